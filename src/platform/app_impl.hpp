@@ -1,0 +1,67 @@
+#pragma once
+
+// Inside the platform only: what App keeps of GTK and WebKit.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/app.hpp"
+
+namespace corvale::platform {
+
+struct WebViewEntry {
+  std::string label;
+  std::string window_label;
+  WebKitWebView* view = nullptr;  // owned by its container for the life of the app
+  bool child = false;
+  LogicalPosition position;
+  LogicalSize size;
+  DownloadHandler download_handler;
+  // Event name to the page's handler ids; reset when a new page is committed.
+  std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;
+};
+
+struct WindowEntry {
+  std::string label;
+  GtkWindow* window = nullptr;
+  GtkOverlay* overlay = nullptr;
+};
+
+struct App::Impl {
+  App* app = nullptr;
+  std::string command_key;
+  std::vector<Plugin> plugins;
+  CommandHandler command_handler;
+  SetupHook setup_hook;
+  std::vector<WindowEventHook> window_hooks;
+  WebKitWebContext* web_context = nullptr;
+  GMainLoop* loop = nullptr;
+  int exit_status = 0;
+
+  // Workers list and find windows and views while the main thread adds them.
+  mutable std::mutex registry_mutex;
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+  std::map<std::string, std::unique_ptr<WebViewEntry>, std::less<>> web_views;
+
+  // Main thread only: the entry of a label, or null.
+  WindowEntry* window(std::string_view label);
+  WebViewEntry* web_view(std::string_view label);
+};
+
+// Creates a web view with the platform's scripts and handlers, the given init scripts last.
+WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
+                               const std::vector<std::string>& main_frame_init_scripts);
+// Creates the configured window with its web view showing the page.
+Status create_window(App::Impl& impl, const WindowSettings& settings);
+// Registers the built-in origin with the web context.
+void register_app_scheme(App::Impl& impl);
+// Routes one message of the isolated bridge world.
+void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewEntry& entry);
+// Tells the window-event hooks.
+void dispatch_window_event(App::Impl& impl, const std::string& label, WindowEvent& event);
+
+}  // namespace corvale::platform

@@ -1,0 +1,241 @@
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+
+#include "platform/app_impl.hpp"
+#include "platform/gobject.hpp"
+#include "platform/runtime.hpp"
+#include "platform/sys/acl.hpp"
+
+namespace corvale::platform {
+namespace {
+
+constexpr char kBridgeWorld[] = "corvale-bridge";
+constexpr char kHandlerName[] = "corvale";
+constexpr char kPlatformVersion[] = "0.1.0";
+
+struct BridgeTarget {
+  App::Impl* impl;
+  WebViewEntry* entry;
+};
+
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The answer as the isolated world hands it on to the page: {"id", "ok", "value" | "error"}.
+std::string envelope(std::uint64_t id, bool ok, const std::string& text) {
+  std::string out = "{\"id\":" + std::to_string(id) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
+  out += ok ? text : json_text(Json(text));
+  out += '}';
+  return out;
+}
+
+// Compares without leaking where the first difference lies.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void deliver_event(WebViewEntry& entry, std::string_view event, const Json& payload) {
+  auto it = entry.listeners.find(event);
+  if (it == entry.listeners.end() || it->second.empty()) return;
+  Json detail = {{"event", event}, {"ids", it->second}, {"payload", payload}};
+  const std::string script = "__corvaleDeliver(" + json_text(Json(json_text(detail))) + ")";
+  webkit_web_view_evaluate_javascript(entry.view, script.c_str(), -1, kBridgeWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+// The event group: subscriptions live with the web view, so only admitted pages get events.
+bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view command,
+                          CommandCall& call) {
+  auto event = read_command_arg<std::string>(call, "event");
+  if (command == "listen" || command == "unlisten") {
+    if (!event) return respond_to_command(call, Error{event.error()}), true;
+    if (!valid_event_name(*event)) return respond_to_command(call, Error{"invalid event name"}), true;
+    auto handler = read_command_arg<std::uint32_t>(call, "handler");
+    if (!handler) return respond_to_command(call, Error{handler.error()}), true;
+    if (command == "listen") {
+      entry.listeners[*event].insert(*handler);
+    } else if (auto it = entry.listeners.find(*event); it != entry.listeners.end()) {
+      it->second.erase(*handler);
+    }
+    respond_to_command(call, std::string("null"));
+    return true;
+  }
+  if (command == "emit" || command == "emit_to") {
+    if (!event) return respond_to_command(call, Error{event.error()}), true;
+    if (!valid_event_name(*event)) return respond_to_command(call, Error{"invalid event name"}), true;
+    const Json* payload = nullptr;
+    if (const auto* args = std::get_if<Json>(&call.payload); args && args->is_object()) {
+      if (auto it = args->find("payload"); it != args->end()) payload = &*it;
+    }
+    const Json value = payload != nullptr ? *payload : Json(nullptr);
+    std::optional<std::string> target;
+    if (command == "emit_to") {
+      auto label = read_command_arg<std::string>(call, "target");
+      if (!label) return respond_to_command(call, Error{label.error()}), true;
+      target = *label;
+    }
+    std::lock_guard lock(impl.registry_mutex);
+    for (auto& [label, view] : impl.web_views) {
+      if (!target || label == *target) deliver_event(*view, *event, value);
+    }
+    respond_to_command(call, std::string("null"));
+    return true;
+  }
+  return false;
+}
+
+bool handle_app_command(App::Impl& impl, std::string_view command, CommandCall& call) {
+  const AppContext& context = impl.app->context();
+  Json result;
+  if (command == "name") {
+    result = context.settings.identity.product_name;
+  } else if (command == "version") {
+    result = context.settings.identity.version;
+  } else if (command == "identifier") {
+    result = context.settings.identity.identifier;
+  } else if (command == "bundle_type") {
+    result = nullptr;  // not run from an installer's bundle
+  } else if (command == "framework_version") {
+    result = kPlatformVersion;
+  } else if (command == "supports_multiple_windows") {
+    result = true;
+  } else if (command == "register_listener" || command == "remove_listener") {
+    result = nullptr;  // the application sends no events of its own
+  } else {
+    return false;
+  }
+  respond_to_command(call, json_text(result));
+  return true;
+}
+
+// Routes an admitted call; false when nothing has the command.
+bool route(App::Impl& impl, WebViewEntry& entry, CommandCall& call) {
+  const auto dot = call.name.find('.');
+  if (dot == std::string::npos) return impl.command_handler(std::move(call));
+  const std::string_view group = std::string_view(call.name).substr(0, dot);
+  const std::string_view command = std::string_view(call.name).substr(dot + 1);
+  if (group == "event") return handle_event_command(impl, entry, command, call);
+  if (group == "app") return handle_app_command(impl, command, call);
+  for (const Plugin& plugin : impl.plugins) {
+    if (plugin.name == group && plugin.handle) return plugin.handle(*impl.app, std::move(call));
+  }
+  return false;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* target = static_cast<BridgeTarget*>(data);
+  App::Impl& impl = *target->impl;
+  WebViewEntry& entry = *target->entry;
+
+  webkit_script_message_reply_ref(reply);
+  auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
+  auto answer = [reply, context](std::uint64_t id, bool ok, std::string text) {
+    post_to_main_thread([reply, context, id, ok, text = std::move(text)] {
+      const std::string reply_text = envelope(id, ok, text);
+      JSCValue* result = jsc_value_new_string(context.get(), reply_text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+      webkit_script_message_reply_unref(reply);
+    });
+  };
+
+  std::optional<Json> message;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    message = parse_json_text(text);
+    g_free(text);
+  }
+  const auto field = [&](const char* key, auto check) -> const Json* {
+    if (!message || !message->is_object()) return nullptr;
+    auto it = message->find(key);
+    return it != message->end() && check(*it) ? &*it : nullptr;
+  };
+  const Json* id = field("id", [](const Json& j) { return j.is_number_unsigned(); });
+  const Json* key = field("key", [](const Json& j) { return j.is_string(); });
+  const Json* href = field("href", [](const Json& j) { return j.is_string(); });
+  const Json* name = field("cmd", [](const Json& j) { return j.is_string(); });
+  const std::uint64_t call_id = id != nullptr ? id->get<std::uint64_t>() : 0;
+  if (id == nullptr || key == nullptr || href == nullptr || name == nullptr) {
+    answer(call_id, false, "invalid bridge message");
+    return TRUE;
+  }
+  if (!same_key(key->get_ref<const std::string&>(), impl.command_key)) {
+    answer(call_id, false, "the call does not carry this run's key");
+    return TRUE;
+  }
+
+  const std::string& command = name->get_ref<const std::string&>();
+  const AccessTables& tables = *impl.app->context().access_tables;
+  Status admitted = check_command_access(tables, command, entry.label, entry.window_label,
+                                         href->get_ref<const std::string&>());
+  if (!admitted) {
+    answer(call_id, false, admitted.error());
+    return TRUE;
+  }
+
+  CommandCall call;
+  call.name = command;
+  if (const Json* bytes = field("bytes", [](const Json& j) { return j.is_array(); })) {
+    std::vector<std::uint8_t> raw;
+    raw.reserve(bytes->size());
+    for (const Json& b : *bytes) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        answer(call_id, false, "invalid bridge message");
+        return TRUE;
+      }
+      raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    call.payload = std::move(raw);
+  } else {
+    const Json* args = field("args", [](const Json&) { return true; });
+    call.payload = args != nullptr ? *args : Json::object();
+  }
+  call.app = impl.app;
+  call.webview_label = entry.label;
+  call.responder = Responder([answer, call_id](bool ok, std::string text) {
+    answer(call_id, ok, std::move(text));
+  });
+  if (!route(impl, entry, call)) {
+    answer(call_id, false, "Command " + command + " not found");
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewEntry& entry) {
+  // Only the isolated world can reach the handler: no frame's own scripts can call it.
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
+                                                                         kBridgeWorld);
+  auto* target = new BridgeTarget{&impl, &entry};  // lives as long as the view
+  g_signal_connect(manager, "script-message-with-reply-received::corvale",
+                   G_CALLBACK(on_script_message), target);
+}
+
+Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
+                           const Json& payload) {
+  App::Impl* impl = &app.impl();
+  post_to_main_thread([impl, label = std::string(label), event = std::string(event), payload] {
+    if (WebViewEntry* entry = impl->web_view(label)) deliver_event(*entry, event, payload);
+  });
+  return ok_status();
+}
+
+}  // namespace corvale::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <glib-object.h>
+
+#include <utility>
+
+namespace corvale::platform {
+
+// Owns one reference to a GObject.
+template <class T>
+class GObjectPtr {
+ public:
+  GObjectPtr() = default;
+  // Takes over a reference the caller owns (a constructor's result, a "transfer full" return).
+  static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
+  // Adds a reference of its own.
+  static GObjectPtr ref(T* object) {
+    if (object != nullptr) g_object_ref(object);
+    return GObjectPtr(object);
+  }
+  GObjectPtr(const GObjectPtr& other) : p_(other.p_) {
+    if (p_ != nullptr) g_object_ref(p_);
+  }
+  GObjectPtr(GObjectPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  GObjectPtr& operator=(GObjectPtr other) noexcept {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~GObjectPtr() {
+    if (p_ != nullptr) g_object_unref(p_);
+  }
+
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  explicit GObjectPtr(T* object) : p_(object) {}
+  T* p_ = nullptr;
+};
+
+}  // namespace corvale::platform

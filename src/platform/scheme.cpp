@@ -1,0 +1,56 @@
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/app_impl.hpp"
+#include "platform/runtime.hpp"
+#include "platform/sys/asset_protocol.hpp"
+
+namespace corvale::platform {
+namespace {
+
+void finish(WebKitURISchemeRequest* request, AssetResponse response) {
+  auto* body = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+      body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  g_object_ref(request);
+  // Decompression runs off the main thread; the engine takes the answer on it.
+  spawn_blocking_task([impl, request, url = std::string(uri != nullptr ? uri : "")] {
+    AssetResponse response = serve_app_asset(*impl->app->context().page_files, url);
+    post_to_main_thread([request, response = std::move(response)]() mutable {
+      finish(request, std::move(response));
+      g_object_unref(request);
+    });
+  });
+}
+
+}  // namespace
+
+void register_app_scheme(App::Impl& impl) {
+  const std::string scheme(app_scheme);
+  webkit_web_context_register_uri_scheme(impl.web_context, scheme.c_str(), on_app_scheme_request,
+                                         &impl, nullptr);
+  // Secure and CORS-enabled, not local: a local scheme refuses crossorigin module scripts.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl.web_context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace corvale::platform

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sys/app_context.hpp"
+
+namespace corvale::platform {
+
+// The built-in origin that serves the application's own page files.
+inline constexpr std::string_view app_scheme = "corvale";
+inline constexpr std::string_view app_origin = "corvale://localhost";
+
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::uint8_t> body;
+};
+
+// Maps one request URL of the built-in origin to a page file: the path without query and
+// fragment, one trailing "/" dropped, percent-decoded, then the path, path + ".html",
+// path + "/index.html" and "index.html" in turn. 500 when none is found.
+AssetResponse serve_app_asset(const AssetReader& files, std::string_view url);
+
+}  // namespace corvale::platform

@@ -1,0 +1,18 @@
+#include "platform/sys/fault.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace corvale::platform {
+
+void fault(std::string_view message) {
+  std::string line(message);
+  line += '\n';
+  // One write so that the line is not interleaved with other threads' output.
+  [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+  std::abort();
+}
+
+}  // namespace corvale::platform
