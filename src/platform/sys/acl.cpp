@@ -1,0 +1,317 @@
+#include "platform/sys/acl.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <utility>
+
+namespace corvale::platform {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = g_ascii_tolower(c);
+  return lowered;
+}
+
+// The schemes the URL standard treats as special, with their default ports (-1: none).
+struct SpecialScheme {
+  std::string_view name;
+  int default_port;
+};
+constexpr std::array<SpecialScheme, 6> special_schemes{{
+    {"ftp", 21},
+    {"file", -1},
+    {"http", 80},
+    {"https", 443},
+    {"ws", 80},
+    {"wss", 443},
+}};
+
+const SpecialScheme* find_special_scheme(std::string_view scheme) {
+  for (const SpecialScheme& s : special_schemes) {
+    if (s.name == scheme) return &s;
+  }
+  return nullptr;
+}
+
+// The port as a URL shows it: empty when absent or the scheme's default.
+std::string port_text(std::string_view scheme, int port) {
+  const SpecialScheme* special = find_special_scheme(scheme);
+  if (port < 0 || (special != nullptr && special->default_port == port)) return "";
+  return std::to_string(port);
+}
+
+struct GUriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, GUriDeleter>;
+
+// A text with a NUL byte would be cut short where GLib reads it, so it parses and matches as
+// nothing.
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+UriPtr parse_uri(std::string_view url) {
+  if (has_nul(url)) return nullptr;
+  const std::string text(url);
+  return UriPtr(g_uri_parse(text.c_str(), GUriFlags(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED),
+                            nullptr));
+}
+
+// GLib reads a backslash in the authority as ordinary text, where web engines read it as the
+// start of the path: "https://a.example\@b.example/" would name different hosts to the two.
+// Such a URL never comes out of a web engine's own serialization, so it matches nothing.
+bool has_ambiguous_authority(std::string_view url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return false;
+  const std::string_view rest = url.substr(start + 3);
+  return rest.substr(0, rest.find_first_of("/?#")).find('\\') != std::string_view::npos;
+}
+
+std::optional<UrlPattern::Components> url_components(std::string_view url) {
+  if (has_ambiguous_authority(url)) return std::nullopt;
+  const UriPtr uri = parse_uri(url);
+  if (!uri) return std::nullopt;
+  auto text_or_empty = [](const char* text) { return std::string(text != nullptr ? text : ""); };
+  UrlPattern::Components c;
+  c.protocol = text_or_empty(g_uri_get_scheme(uri.get()));
+  c.username = text_or_empty(g_uri_get_user(uri.get()));
+  c.password = text_or_empty(g_uri_get_password(uri.get()));
+  c.hostname = ascii_lower(text_or_empty(g_uri_get_host(uri.get())));
+  // GLib gives an IPv6 address without the brackets that the URL standard keeps.
+  if (c.hostname.find(':') != std::string::npos) c.hostname = "[" + c.hostname + "]";
+  c.port = port_text(c.protocol, g_uri_get_port(uri.get()));
+  c.pathname = text_or_empty(g_uri_get_path(uri.get()));
+  if (c.pathname.empty() && find_special_scheme(c.protocol) != nullptr) c.pathname = "/";
+  c.search = text_or_empty(g_uri_get_query(uri.get()));
+  c.hash = text_or_empty(g_uri_get_fragment(uri.get()));
+  return c;
+}
+
+// Components as a constructor string names them; absent ones are filled in afterwards.
+struct PatternParts {
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+Error pattern_error(std::string_view constructor, std::string_view why) {
+  return Error{"invalid URL pattern \"" + std::string(constructor) + "\": " + std::string(why)};
+}
+
+Result<PatternParts> split_constructor(std::string_view text) {
+  PatternParts parts;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return pattern_error(text, "no protocol");
+  }
+  parts.protocol = std::string(text.substr(0, colon));
+  std::string_view rest = text.substr(colon + 1);
+
+  if (const std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+    parts.hash = std::string(rest.substr(hash + 1));
+    rest = rest.substr(0, hash);
+  }
+  if (const std::size_t query = rest.find('?'); query != std::string_view::npos) {
+    parts.search = std::string(rest.substr(query + 1));
+    rest = rest.substr(0, query);
+  }
+
+  const bool special = find_special_scheme(ascii_lower(*parts.protocol)) != nullptr;
+  const bool has_authority = rest.starts_with("//");
+  if (has_authority) rest.remove_prefix(2);
+  if (has_authority || special) {
+    const std::size_t slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    if (slash != std::string_view::npos) parts.pathname = std::string(rest.substr(slash));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      const std::string_view userinfo = authority.substr(0, at);
+      const std::size_t split = userinfo.find(':');
+      parts.username = std::string(userinfo.substr(0, split));
+      if (split != std::string_view::npos) parts.password = std::string(userinfo.substr(split + 1));
+      authority.remove_prefix(at + 1);
+    }
+    // The brackets of an IPv6 address hold colons that do not start the port.
+    const std::size_t host_end = authority.starts_with('[') ? authority.find(']') + 1 : 0;
+    const std::size_t port_colon = authority.find(':', host_end);
+    parts.hostname = std::string(authority.substr(0, port_colon));
+    if (port_colon != std::string_view::npos) {
+      parts.port = std::string(authority.substr(port_colon + 1));
+    }
+  } else {
+    parts.pathname = std::string(rest);
+  }
+  return parts;
+}
+
+// Fills in what the constructor string left out, as the URL Pattern standard does, with the
+// platform's rule that an empty search or hash and a bare "/" path match anything.
+Result<UrlPattern::Components> complete_parts(std::string_view constructor, PatternParts parts) {
+  auto wildcard_if_empty = [](std::string text) { return text.empty() ? "*" : text; };
+  std::string pathname = parts.pathname.value_or("");
+  if (pathname == "/") pathname.clear();
+
+  UrlPattern::Components c;
+  c.protocol = ascii_lower(*parts.protocol);
+  c.username = parts.username.value_or("*");
+  c.password = parts.password.value_or("*");
+  c.hostname = ascii_lower(parts.hostname.value_or("*"));
+  c.port = parts.port.value_or(parts.hostname ? "" : "*");
+  c.pathname = wildcard_if_empty(std::move(pathname));
+  c.search = wildcard_if_empty(parts.search.value_or(""));
+  c.hash = wildcard_if_empty(parts.hash.value_or(""));
+
+  if (c.port != "*" && !c.port.empty()) {
+    unsigned port = 0;
+    const auto [end, ec] = std::from_chars(c.port.data(), c.port.data() + c.port.size(), port);
+    if (ec != std::errc() || end != c.port.data() + c.port.size() || port > 65535) {
+      return pattern_error(constructor, "invalid port");
+    }
+    c.port = port_text(c.protocol, static_cast<int>(port));
+  }
+  return c;
+}
+
+// Only literal text and "*" are supported; any other pattern syntax (groups, modifiers,
+// escapes) would mean something this matcher does not do, so it is refused.
+bool is_plain_glob(std::string_view component, bool bracketed_host) {
+  constexpr std::string_view reserved = "(){}+?\\";
+  if (component.find_first_of(reserved) != std::string_view::npos) return false;
+  return bracketed_host || component.find(':') == std::string_view::npos;
+}
+
+// The components in the order in which a pattern keeps its globs.
+std::array<const std::string*, 8> component_fields(const UrlPattern::Components& c) {
+  return {&c.protocol, &c.username, &c.password, &c.hostname,
+          &c.port,     &c.pathname, &c.search,   &c.hash};
+}
+
+}  // namespace
+
+std::string platform_command_key(std::string_view group, std::string_view command) {
+  std::string key;
+  key.reserve(group.size() + 1 + command.size());
+  key.append(group).append(".").append(command);
+  return key;
+}
+
+GlobPattern::GlobPattern(std::string text)
+    : text_(std::move(text)), spec_(g_pattern_spec_new(text_.c_str()), g_pattern_spec_free) {}
+
+bool GlobPattern::matches(std::string_view text) const {
+  if (has_nul(text)) return false;
+  const std::string subject(text);
+  return g_pattern_spec_match_string(spec_.get(), subject.c_str());
+}
+
+GlobPattern compile_label_pattern(std::string_view pattern) {
+  return GlobPattern(std::string(pattern));
+}
+
+UrlPattern::UrlPattern(Components components, std::vector<GlobPattern> globs)
+    : components_(std::move(components)), globs_(std::move(globs)) {}
+
+Result<UrlPattern> UrlPattern::compile(std::string_view constructor) {
+  Result<PatternParts> parts = split_constructor(constructor);
+  if (!parts) return Error{parts.error()};
+  Result<Components> c = complete_parts(constructor, std::move(*parts));
+  if (!c) return Error{c.error()};
+
+  const auto fields = component_fields(*c);
+  std::vector<GlobPattern> globs;
+  for (const std::string* field : fields) {
+    const bool bracketed_host = field == &c->hostname && field->starts_with('[');
+    if (!is_plain_glob(*field, bracketed_host)) {
+      return pattern_error(constructor, "unsupported pattern syntax in \"" + *field + "\"");
+    }
+    globs.emplace_back(*field);
+  }
+  return UrlPattern(std::move(*c), std::move(globs));
+}
+
+bool UrlPattern::matches(std::string_view url) const {
+  const std::optional<Components> c = url_components(url);
+  if (!c) return false;
+  const auto fields = component_fields(*c);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!globs_[i].matches(*fields[i])) return false;
+  }
+  return true;
+}
+
+PageOrigin page_origin_of(std::string_view page_url) {
+  if (!has_ambiguous_authority(page_url)) {
+    if (const UriPtr uri = parse_uri(page_url)) {
+      const char* host = g_uri_get_host(uri.get());
+      if (g_uri_get_scheme(uri.get()) == builtin_scheme && host != nullptr &&
+          ascii_lower(host) == builtin_host && g_uri_get_port(uri.get()) == -1) {
+        return LocalOrigin{};
+      }
+    }
+  }
+  return RemoteUrl{std::string(page_url)};
+}
+
+Result<RemotePattern> parse_messaging_origin(std::string_view host) {
+  std::string source = "https://" + std::string(host) + "/*";
+  Result<UrlPattern> pattern = UrlPattern::compile(source);
+  if (!pattern) return Error{pattern.error()};
+  return RemotePattern{std::move(source), std::make_shared<const UrlPattern>(std::move(*pattern))};
+}
+
+namespace {
+
+bool origin_matches(const GrantOrigin& grant, const PageOrigin& page) {
+  if (std::holds_alternative<LocalOrigin>(grant)) return std::holds_alternative<LocalOrigin>(page);
+  const auto* remote_page = std::get_if<RemoteUrl>(&page);
+  return remote_page != nullptr &&
+         std::get<RemotePattern>(grant).compiled->matches(remote_page->url);
+}
+
+bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const GlobPattern& p) { return p.matches(label); });
+}
+
+bool url_glob_listed(const std::vector<Json>& entries, std::string_view url) {
+  if (has_nul(url)) return false;
+  const std::string subject(url);
+  return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) {
+    if (!entry.is_object()) return false;
+    const auto glob = entry.find("url");
+    if (glob == entry.end() || !glob->is_string()) return false;
+    return g_pattern_match_simple(glob->get_ref<const std::string&>().c_str(), subject.c_str()) !=
+           0;
+  });
+}
+
+}  // namespace
+
+Status check_command_access(const AccessTables& tables, std::string_view command_key,
+                            std::string_view webview_label, std::string_view window_label,
+                            std::string_view page_url) {
+  const Error refused{"Command " + std::string(command_key) + " not allowed by ACL"};
+  const PageOrigin origin = page_origin_of(page_url);
+
+  if (const auto denied = tables.denied.find(command_key); denied != tables.denied.end()) {
+    for (const CommandGrant& grant : denied->second) {
+      if (origin_matches(grant.origin, origin)) return refused;
+    }
+  }
+  if (const auto allowed = tables.allowed.find(command_key); allowed != tables.allowed.end()) {
+    for (const CommandGrant& grant : allowed->second) {
+      if (!origin_matches(grant.origin, origin)) continue;
+      if (any_matches(grant.webview_patterns, webview_label) ||
+          any_matches(grant.window_patterns, window_label)) {
+        return ok_status();
+      }
+    }
+  }
+  return refused;
+}
+
+bool opener_url_allowed(const AccessTables& tables, std::string_view url) {
+  const auto scope = tables.global_scopes.find("opener");
+  if (scope == tables.global_scopes.end()) return false;
+  return !url_glob_listed(scope->second.deny, url) && url_glob_listed(scope->second.allow, url);
+}
+
+}  // namespace corvale::platform
