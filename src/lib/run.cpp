@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/app_context.hpp"
+#include "desktop/messaging.hpp"
 #include "lib/handlers.hpp"
 #include "lib/states.hpp"
 #include "platform/app.hpp"

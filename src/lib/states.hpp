@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,12 +18,6 @@ struct Guarded {
 struct Layout {
   std::optional<std::string> active;
   double left = 220.0;
-};
-
-// The messaging page's unread count; written only by desktop_set_unread.
-struct Unread {
-  std::mutex lock;
-  std::uint32_t count = 0;
 };
 
 }  // namespace corvale

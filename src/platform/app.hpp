@@ -11,7 +11,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/command.hpp"
+#include "platform/sys/command.hpp"
 #include "platform/sys/app_context.hpp"
 #include "platform/sys/json.hpp"
 #include "platform/sys/paths.hpp"

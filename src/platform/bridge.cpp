@@ -5,7 +5,7 @@
 
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
-#include "platform/runtime.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/sys/acl.hpp"
 
 namespace corvale::platform {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/runtime.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/services.hpp"
 #include "platform/sys/scripts.hpp"
 

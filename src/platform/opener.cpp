@@ -1,7 +1,7 @@
 #include <gio/gio.h>
 
 #include "platform/app_impl.hpp"
-#include "platform/runtime.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/services.hpp"
 #include "platform/sys/acl.hpp"
 #include "platform/sys/scripts.hpp"

@@ -2,7 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_impl.hpp"
-#include "platform/runtime.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
 
 namespace corvale::platform {

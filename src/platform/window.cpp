@@ -2,7 +2,7 @@
 
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
-#include "platform/runtime.hpp"
+#include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/runtime.hpp"
+#include "platform/sys/runtime.hpp"
 
 #include <glib.h>
 
