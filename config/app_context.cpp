@@ -6,6 +6,7 @@
 #include <string>
 
 #include "access_tables.hpp"
+#include "build_settings.hpp"
 #include "platform/sys/fault.hpp"
 #include "platform/sys/scripts.hpp"
 
@@ -86,6 +87,10 @@ platform::AppContext build_app_context(const PageFileTable& page_files) {
   main.min_height = 600;
   settings.windows.push_back(std::move(main));
 
+#ifdef CORVALE_TEST_TLS_CERT
+  settings.test_tls = platform::TestTlsTrust{
+      CORVALE_TEST_TLS_CERT, {build::photos_host, build::viewer_host, build::messaging_host}};
+#endif
   settings.build.dev_url = parse_absolute_url("http://localhost:1420/");
   settings.build.frontend_dist = "../dist";
   settings.packaging_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

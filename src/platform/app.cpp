@@ -87,6 +87,7 @@ void run_app(AppBuilder builder, AppContext context) {
   impl.loop = g_main_loop_new(nullptr, FALSE);
   impl.web_context = webkit_web_context_get_default();
   register_app_scheme(impl);
+  trust_test_certificate(impl);
 
   // Once the loop runs: the configured windows, then the set-up hook.
   g_idle_add_full(

@@ -57,6 +57,8 @@ WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
                                const std::vector<std::string>& main_frame_init_scripts);
 // Creates the configured window with its web view showing the page.
 Status create_window(App::Impl& impl, const WindowSettings& settings);
+// Test builds: trusts the configured certificate for the module hosts.
+void trust_test_certificate(App::Impl& impl);
 // Registers the built-in origin with the web context.
 void register_app_scheme(App::Impl& impl);
 // Routes one message of the isolated bridge world.

@@ -43,6 +43,28 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+void trust_test_certificate(App::Impl& impl) {
+  const auto& trust = impl.app->context().settings.test_tls;
+  if (!trust) return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate =
+      g_tls_certificate_new_from_file(trust->certificate_file.c_str(), &error);
+  if (certificate == nullptr) {
+    g_printerr("test certificate %s: %s\n", trust->certificate_file.c_str(), error->message);
+    g_error_free(error);
+    return;
+  }
+  for (const std::string& host : trust->hosts) {
+    // The engine compares host names without the port.
+    GUri* uri = g_uri_parse(("https://" + host + "/").c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (uri == nullptr) continue;
+    webkit_web_context_allow_tls_certificate_for_host(impl.web_context, certificate,
+                                                      g_uri_get_host(uri));
+    g_uri_unref(uri);
+  }
+  g_object_unref(certificate);
+}
+
 void register_app_scheme(App::Impl& impl) {
   const std::string scheme(app_scheme);
   webkit_web_context_register_uri_scheme(impl.web_context, scheme.c_str(), on_app_scheme_request,

@@ -68,8 +68,15 @@ struct PackageIdentity {
   std::string code_package_name;
 };
 
+// Test builds only: one certificate trusted for the given hosts.
+struct TestTlsTrust {
+  std::string certificate_file;
+  std::vector<std::string> hosts;  // may carry a port
+};
+
 struct Settings {
   Identity identity;
+  std::optional<TestTlsTrust> test_tls;
   std::vector<WindowSettings> windows;
   BridgeSettings bridge;
   BuildSettings build;
