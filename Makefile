@@ -1,5 +1,7 @@
 # Thin front of the CMake build. `make run` and `make test` do all the set-up on a fresh machine.
 BUILD_DIR ?= build
+# The end-to-end tests run a second build whose module hosts are local test servers.
+E2E_DIR ?= build-e2e
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps build run test unit-test page-test e2e-test bench install clean
@@ -21,7 +23,12 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE e2e
 	cd frontend && npx vitest run
-	cd $(BUILD_DIR) && ctest --output-on-failure -j 4 -L e2e
+	tools/make-test-cert.sh $(E2E_DIR)/tls
+	cmake -S . -B $(E2E_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCORVALE_PHOTOS_HOST=127.0.0.1:28441 -DCORVALE_VIEWER_HOST=127.0.0.1:28442 \
+	  -DCORVALE_MESSAGING_HOST=127.0.0.1:28443 -DCORVALE_TEST_TLS_CERT=$(abspath $(E2E_DIR))/tls/cert.pem
+	cmake --build $(E2E_DIR) -j $(JOBS) --target corvale-desktop
+	cd $(E2E_DIR) && ctest --output-on-failure -L e2e
 
 bench: build
 	@echo "no benchmarks yet"
@@ -30,4 +37,4 @@ install: build
 	cmake --install $(BUILD_DIR) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD_DIR) frontend/dist
+	rm -rf $(BUILD_DIR) $(E2E_DIR) frontend/dist
