@@ -29,6 +29,11 @@ class DepthLimitedSax : public nlohmann::detail::json_sax_dom_parser<Json> {
 }  // namespace
 
 std::optional<Json> parse_json_text(std::string_view text) {
+  // The library's reader takes a NUL byte for the end of the text and skips a leading byte
+  // order mark; neither is whitespace, and no JSON text may hold a raw NUL.
+  if (text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF")) {
+    return std::nullopt;
+  }
   Json result;
   DepthLimitedSax sax(result);
   const bool ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json,

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/sys/paths.hpp"
+
+namespace corvale {
+
+// On a device where the agent was set up, starts it when it does not answer; a failed start
+// is reported on standard error as "[agent] " and its text.
+void autostart_agent(const platform::AppPaths& app);
+
+// The body of the launch-time thread: one autostart_agent with the handle it owns.
+void autostart_thread_main(platform::AppPaths app);
+
+}  // namespace corvale

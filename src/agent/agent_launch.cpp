@@ -1,0 +1,176 @@
+#include "agent/agent_launch.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "agent/agent_http.hpp"
+#include "agent/agent_locations.hpp"
+#include "platform/sys/archive.hpp"
+#include "platform/sys/file_system.hpp"
+#include "platform/sys/process.hpp"
+
+namespace corvale {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view unreadable_archive_text = "Can't read the bundled agent.";
+constexpr std::string_view incomplete_archive_text = "The bundled Pictavon is incomplete.";
+constexpr std::string_view start_failed_prefix = "Couldn't start Pictavon: ";
+constexpr std::string_view not_installed_text = "Pictavon isn't installed on this computer.";
+
+// Variables of the shell's own surroundings (an AppImage, its libraries, its toolkits) that
+// would mislead the shipped agent.
+constexpr std::string_view removed_variables[] = {"LD_LIBRARY_PATH",
+                                                  "LD_PRELOAD",
+                                                  "GIO_MODULE_DIR",
+                                                  "GDK_PIXBUF_MODULE_FILE",
+                                                  "GTK_PATH",
+                                                  "GTK_EXE_PREFIX",
+                                                  "GTK_DATA_PREFIX",
+                                                  "GTK_IM_MODULE_FILE",
+                                                  "GSETTINGS_SCHEMA_DIR",
+                                                  "PYTHONHOME",
+                                                  "PYTHONPATH",
+                                                  "APPIMAGE",
+                                                  "APPDIR",
+                                                  "ARGV0",
+                                                  "OWD"};
+
+// The agent's files below the application's local data folder.
+struct AgentFiles {
+  explicit AgentFiles(const fs::path& data_dir)
+      : root(data_dir / "agent"),
+        folder(root / "pictavon-agent"),
+        executable(folder / "pictavon-agent"),
+        marker(root / "unpacked-from"),
+        staging(root / "unpacking") {}
+
+  fs::path root;
+  fs::path folder;
+  fs::path executable;
+  fs::path marker;
+  fs::path staging;
+};
+
+// The archive's size and modification time in whole seconds, "size-mtime"; none when it cannot
+// be read or was modified before 1970.
+std::optional<std::string> archive_fingerprint(const fs::path& archive) {
+  const auto info = platform::stat_path(archive);
+  if (!info || info->st_mtim.tv_sec < 0) return std::nullopt;
+  return std::to_string(info->st_size) + "-" + std::to_string(info->st_mtim.tv_sec);
+}
+
+bool has_name(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+}
+
+void set_variable(std::vector<std::string>& environment, std::string_view name,
+                  std::string_view value) {
+  std::string entry = std::string(name) + "=" + std::string(value);
+  std::erase_if(environment, [name](const std::string& e) { return has_name(e, name); });
+  environment.push_back(std::move(entry));
+}
+
+std::vector<std::string> shipped_agent_environment(bool hidden) {
+  std::vector<std::string> environment = platform::current_environment();
+  set_variable(environment, "PICTAVON_AGENT_BUNDLED", "1");
+  if (hidden) set_variable(environment, "PICTAVON_AGENT_START_HIDDEN", "1");
+  for (std::string_view name : removed_variables) {
+    std::erase_if(environment, [name](const std::string& e) { return has_name(e, name); });
+  }
+  return environment;
+}
+
+platform::Status start_agent_process(const fs::path& program,
+                                     const std::vector<std::string>& environment) {
+  // The process id is dropped at once: the agent is never waited for or stopped.
+  if (auto started = platform::start_process(program, environment); !started) {
+    return platform::Error{std::string(start_failed_prefix) + started.error()};
+  }
+  return platform::ok_status();
+}
+
+platform::Status extract_archive(const fs::path& archive, const fs::path& target) {
+  auto file = platform::open_file(archive);
+  if (!file) return platform::Error{file.error()};
+  auto stream = platform::open_gzip_stream(std::move(*file));
+  if (!stream) return platform::Error{unpack_error_text(platform::Error{stream.error()})};
+  if (auto unpacked = platform::unpack_tar_archive(*stream, target); !unpacked) {
+    return platform::Error{unpack_error_text(platform::Error{unpacked.error()})};
+  }
+  return platform::ok_status();
+}
+
+// Unpacks into the staging folder and, when the tree is complete, puts it in place of the
+// old agent and records the fingerprint. A failure leaves the old agent and marker alone.
+platform::Status unpack_shipped_agent(const fs::path& archive, const AgentFiles& files,
+                                      const std::string& fingerprint) {
+  (void)platform::remove_tree(files.staging);
+  if (auto made = platform::make_directories(files.staging); !made) return made;
+  if (auto extracted = extract_archive(archive, files.staging); !extracted) return extracted;
+  const fs::path unpacked = files.staging / "pictavon-agent";
+  if (!platform::is_regular_file(unpacked / "pictavon-agent")) {
+    return platform::Error{std::string(incomplete_archive_text)};
+  }
+  (void)platform::remove_tree(files.folder);
+  if (auto moved = platform::move_path(unpacked, files.folder); !moved) return moved;
+  (void)platform::remove_tree(files.staging);
+  (void)platform::write_file(files.marker, fingerprint);
+  return platform::ok_status();
+}
+
+// Whether the unpacked copy belongs to the archive with this fingerprint.
+bool marker_matches(const AgentFiles& files, const std::string& fingerprint) {
+  const auto marker = platform::read_text_file(files.marker);
+  return marker && *marker == fingerprint;
+}
+
+platform::Status launch_shipped_agent(const platform::AppPaths& app, const fs::path& archive,
+                                      bool hidden) {
+  const auto fingerprint = archive_fingerprint(archive);
+  if (!fingerprint) return platform::Error{std::string(unreadable_archive_text)};
+  const auto data_dir = platform::resolve_app_local_data_dir(app);
+  if (!data_dir) return platform::Error{data_dir.error()};
+  const AgentFiles files(*data_dir);
+
+  // A current copy is reused; so is an old one while an agent answers, since replacing the
+  // files of a running agent would pull them from under it.
+  const bool current =
+      platform::is_regular_file(files.executable) && marker_matches(files, *fingerprint);
+  const bool answering =
+      !current && platform::is_regular_file(files.executable) && agent_get("/api/stats");
+  if (!current && !answering) {
+    if (auto unpacked = unpack_shipped_agent(archive, files, *fingerprint); !unpacked) {
+      return unpacked;
+    }
+  }
+  return start_agent_process(files.executable, shipped_agent_environment(hidden));
+}
+
+platform::Status launch_installed_agent() {
+  const auto installed = find_installed_agent();
+  if (!installed) return platform::Error{std::string(not_installed_text)};
+  return start_agent_process(*installed, platform::current_environment());
+}
+
+}  // namespace
+
+std::string unpack_error_text(platform::Error error) {
+  return "Couldn't unpack Pictavon: " + std::move(error.text);
+}
+
+platform::Status launch_agent(const platform::AppPaths& app) {
+  static std::mutex launching;
+  const std::lock_guard lock(launching);
+  const bool hidden = agent_is_registered();
+  if (const auto archive = shipped_agent_archive(app)) {
+    return launch_shipped_agent(app, *archive, hidden);
+  }
+  return launch_installed_agent();
+}
+
+}  // namespace corvale

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace corvale::platform {
+
+// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing
+// beyond U+10FFFF, no cut sequence.
+bool is_valid_utf8(std::string_view bytes);
+
+// The text without its leading and trailing characters of the Unicode White_Space property.
+// Expects valid UTF-8.
+std::string_view trim_text(std::string_view utf8);
+
+// The first n Unicode scalar values of valid UTF-8 text, or all of it when it is shorter.
+std::string_view take_leading_chars(std::string_view utf8, std::size_t n);
+
+}  // namespace corvale::platform
