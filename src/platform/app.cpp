@@ -78,6 +78,9 @@ WebViewEntry* App::Impl::web_view(std::string_view label) {
 
 void run_app(AppBuilder builder, AppContext context) {
   adopt_main_thread();
+  // The window manager and the desktop know the program by these names.
+  g_set_prgname(context.package.code_package_name.c_str());
+  g_set_application_name(context.settings.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     fault("error while running the application: cannot open the display");
   }
