@@ -29,7 +29,7 @@ from pathlib import Path
 import dbus
 
 from standins import CONTROL_PATH, PORTAL_CONTROL_IFACE, plain
-from webservers import SERVERS, download_body  # noqa: F401  (re-exported for tests)
+from webservers import SERVERS, WAIT_FOR_PORTS, download_body  # noqa: F401  (SERVERS, download_body: for tests)
 
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
@@ -436,6 +436,11 @@ class Session:
         # Anything that escaped the process tree still carries the session's HOME in its environment.
         _reap(processes_with_env(f"HOME={self.home}\0"))
         _reap(_orphans())
+        if exc_type is not None:
+            for log in sorted(self.logs.glob("shell-*.err")):
+                text = log.read_text(errors="replace")
+                if text:
+                    print(f"--- {log.name} (last part) ---\n{text[-4000:]}", file=sys.stderr)
         if self.keep or exc_type is not None:
             print(f"e2e session folder kept: {self.dir}", file=sys.stderr)
         else:
@@ -567,14 +572,14 @@ class Session:
         proc = self.spawn(name, [binary, *args], env=env)
         return Shell(proc, self.logs / f"{name}.out", self.logs / f"{name}.err")
 
-    def start_recorded(self, cls, name, script, *args):
+    def start_recorded(self, cls, name, script, *args, ready_timeout=30):
         """Starts a Python helper `script ARGS... RECORDS` that prints "ready" when set up and writes JSON-lines
         records; waits for it and answers cls (a Recorder) over its records."""
         records = self.dir / f"{name}.jsonl"
         argv = [PYTHON, str(HERE / script), *args, str(records)]
         proc = self.spawn(name, argv, stdout=subprocess.PIPE)
         try:
-            _read_line(proc.stdout, 30, name)
+            _read_line(proc.stdout, ready_timeout, name)
         except AssertionError as e:
             log = (self.logs / f"{name}.err").read_text(errors="replace")[-3000:]
             raise AssertionError(f"{e}; its standard error:\n{log}") from None
@@ -598,9 +603,10 @@ class Session:
         return self._start_standin(PortalSettings, "portal", "--color-scheme", str(color_scheme))
 
     def start_web_servers(self):
+        """The module web apps on their fixed ports; waits while another test run on this machine holds them."""
         certs = tls_dir()
         return self.start_recorded(WebServers, "web", "webservers.py", str(HERE / "pages"), str(certs / "cert.pem"),
-                                   str(certs / "key.pem"))
+                                   str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
 
     # The display.
 

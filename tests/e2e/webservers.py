@@ -11,6 +11,8 @@ Routes on every server: GET of a file under the app's folder ("/" is index.html)
 download with Content-Disposition attachment; POST /report.
 """
 
+import errno
+import fcntl
 import http.server
 import json
 import mimetypes
@@ -18,6 +20,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 from pathlib import Path
 from urllib.parse import unquote, urlsplit
 
@@ -29,6 +32,11 @@ SERVERS = [
     ("http", "127.0.0.1", 28444, "messaging"),  # the messaging page over plain http
     ("https", "127.0.0.2", 28443, "messaging"),  # the messaging page on another host
 ]
+
+
+# The ports belong to the whole machine: runs that overlap (two developers' test runs) take turns.
+MACHINE_LOCK = "/tmp/corvale-e2e-module-servers.lock"
+WAIT_FOR_PORTS = 240  # seconds
 
 
 def download_body(name):
@@ -139,13 +147,44 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.records.add("error", origin=self.origin, error=f"{type(error).__name__}: {error}")
 
 
+def take_ports(make_servers):
+    """Holds the machine-wide lock for as long as this process lives, then binds; a port that something else
+    holds is tried again until WAIT_FOR_PORTS runs out."""
+    deadline = time.monotonic() + WAIT_FOR_PORTS
+    lock = open(MACHINE_LOCK, "a")
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+    while True:
+        try:
+            return lock, make_servers()
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
+
+
 def main():
     pages, cert, key, records_path = sys.argv[1:5]
     records = Records(records_path)
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
-    servers = [Server(scheme, address, port, Path(pages) / app, records, tls if scheme == "https" else None)
-               for scheme, address, port, app in SERVERS]
+    servers = []
+
+    def make_servers():
+        for s in servers:
+            s.server_close()
+        servers.clear()
+        for scheme, address, port, app in SERVERS:
+            servers.append(Server(scheme, address, port, Path(pages) / app, records,
+                                  tls if scheme == "https" else None))
+        return servers
+    _lock, _ = take_ports(make_servers)
     threads = [threading.Thread(target=s.serve_forever, daemon=True) for s in servers]
     for t in threads:
         t.start()
