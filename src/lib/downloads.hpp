@@ -1,5 +1,10 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/app.hpp"
 
 namespace corvale {
@@ -7,5 +12,14 @@ namespace corvale {
 // Saves a module page's downloads in the Downloads folder under a name that is free there,
 // and announces each finish.
 bool download_handler(const platform::WebViewRef& view, platform::DownloadEvent& event);
+
+// The file name for a download: the proposed destination's last component, else the last piece
+// of the URL's path (undecoded), else "download".
+std::string download_file_name(std::string_view proposed_path, std::string_view url);
+
+// The folder joined with the name when nothing exists there, else the first free numbered form
+// "stem (n).ext" for n = 1 to 999; none when all of them exist.
+std::optional<std::filesystem::path> unique_download_path(const std::filesystem::path& folder,
+                                                          const std::string& name);
 
 }  // namespace corvale

@@ -90,6 +90,8 @@ void run_app(AppBuilder builder, AppContext context) {
   impl.loop = g_main_loop_new(nullptr, FALSE);
   impl.web_context = webkit_web_context_get_default();
   register_app_scheme(impl);
+  install_download_glue(impl);
+  follow_desktop_color_scheme(impl);
   trust_test_certificate(impl);
 
   // Once the loop runs: the configured windows, then the set-up hook.

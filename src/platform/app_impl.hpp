@@ -61,6 +61,10 @@ Status create_window(App::Impl& impl, const WindowSettings& settings);
 void trust_test_certificate(App::Impl& impl);
 // Registers the built-in origin with the web context.
 void register_app_scheme(App::Impl& impl);
+// Routes the downloads of web views that have a download handler through it.
+void install_download_glue(App::Impl& impl);
+// Sets GTK's dark preference from the desktop's colour scheme and keeps it in step.
+void follow_desktop_color_scheme(App::Impl& impl);
 // Routes one message of the isolated bridge world.
 void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewEntry& entry);
 // Tells the window-event hooks.

@@ -7,7 +7,8 @@
     if (event.defaultPrevented || event.button !== 0) return;
     const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
     if (!link) return;
-    if (link.target !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
+    // Target keywords compare without regard to ASCII case.
+    if (link.target.toLowerCase() !== "_blank" && !event.ctrlKey && !event.shiftKey) return;
     let url;
     try {
       url = new URL(link.href, location.href);

@@ -1,0 +1,44 @@
+"""Shared by the download and link-opener tests: the module web servers with the links page (pages/links/), and
+where the sidebar's buttons and the page's links lie in the window."""
+
+from harness import DEFAULT_TIMEOUT, HERE, WAIT_FOR_PORTS, WebServers, tls_dir, wait_until
+
+# Centres of the sidebar's module buttons, in window coordinates (the sidebar is 220 px wide).
+SIDEBAR_BUTTONS = {"photos": (110, 81), "viewer": (110, 121), "messaging": (110, 161)}
+MODULE_LEFT = 220
+
+# The links page's links by id, each a 300 x 60 block in one column from the top of the module view.
+LINK_ROWS = ["report", "full", "blank-https", "blank-mailto", "plain-https"]
+
+
+def start_link_servers(session):
+    """The module web apps serving pages/links/ in place of pages/, on their fixed ports."""
+    certs = tls_dir()
+    return session.start_recorded(WebServers, "web", "webservers.py", str(HERE / "pages" / "links"),
+                                  str(certs / "cert.pem"), str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
+
+
+def link_point(link):
+    """Window coordinates of the middle of a link of the links page shown in a module view."""
+    return MODULE_LEFT + 150, 30 + 60 * LINK_ROWS.index(link)
+
+
+def open_links_page(session, web, module="viewer"):
+    """Clicks the module's button until the links page has loaded in its view (a click that comes before the sidebar
+    page is ready does nothing) and answers the page's load report."""
+    def loaded():
+        return [r for r in web.reports() if r["body"].get("page") == "links" and r["body"]["event"] == "load"]
+
+    def clicked_and_loaded():
+        session.click(*SIDEBAR_BUTTONS[module])
+        try:
+            return wait_until(loaded, timeout=5)
+        except AssertionError:
+            return None
+    return wait_until(clicked_and_loaded, DEFAULT_TIMEOUT, message="the links page to load in the module view")[0]
+
+
+def ctrl_click(session, x, y):
+    """A pointer click at window-relative (x, y) with the control key held down."""
+    session._run(["xdotool", "mousemove", "--window", str(session.window), str(x), str(y),
+                  "keydown", "ctrl", "click", "1", "keyup", "ctrl"])

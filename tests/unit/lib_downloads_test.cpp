@@ -1,0 +1,158 @@
+// The names that downloads are saved under, and where the Downloads folder is read from.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/downloads.hpp"
+#include "platform/sys/user_dirs.hpp"
+#include "sys_test_support.hpp"
+
+namespace corvale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+void touch(const fs::path& path) { std::ofstream(path) << "taken"; }
+
+struct FreeNameCase {
+  std::string name;
+  std::vector<std::string> taken;
+  std::string expected;
+};
+
+class FreeName : public ::testing::TestWithParam<FreeNameCase> {};
+
+TEST_P(FreeName, FirstFreeNameInTheFolder) {
+  const TempDir folder;
+  for (const std::string& taken : GetParam().taken) touch(folder / taken);
+  EXPECT_EQ(unique_download_path(folder.path(), GetParam().name), folder / GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FreeName,
+    ::testing::Values(FreeNameCase{"report.pdf", {}, "report.pdf"},
+                      FreeNameCase{"report.pdf", {"report.pdf"}, "report (1).pdf"},
+                      FreeNameCase{
+                          "report.pdf", {"report.pdf", "report (1).pdf"}, "report (2).pdf"},
+                      FreeNameCase{"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
+                      FreeNameCase{".bashrc", {".bashrc"}, ".bashrc (1)"},
+                      FreeNameCase{"README", {"README"}, "README (1)"},
+                      FreeNameCase{"notes.", {"notes."}, "notes (1)."},
+                      FreeNameCase{"a (1).pdf", {"a (1).pdf"}, "a (1) (1).pdf"},
+                      // A gap is filled: only the first free number counts.
+                      FreeNameCase{"x.txt", {"x.txt", "x (2).txt"}, "x (1).txt"}));
+
+TEST(FreeName, DanglingSymlinkCountsAsFree) {
+  const TempDir folder;
+  fs::create_symlink(folder / "nowhere" / "file", folder / "report.pdf");
+  EXPECT_EQ(unique_download_path(folder.path(), "report.pdf"), folder / "report.pdf");
+}
+
+TEST(FreeName, NoneWhenTheNameAndAll999NumberedFormsExist) {
+  const TempDir folder;
+  touch(folder / "full.bin");
+  for (int n = 1; n <= 998; ++n) touch(folder / ("full (" + std::to_string(n) + ").bin"));
+  EXPECT_EQ(unique_download_path(folder.path(), "full.bin"), folder / "full (999).bin");
+  touch(folder / "full (999).bin");
+  EXPECT_EQ(unique_download_path(folder.path(), "full.bin"), std::nullopt);
+}
+
+struct FileNameCase {
+  std::string proposed;
+  std::string url;
+  std::string expected;
+};
+
+class DownloadFileName : public ::testing::TestWithParam<FileNameCase> {};
+
+TEST_P(DownloadFileName, ProposedNameThenUrlThenFallback) {
+  EXPECT_EQ(download_file_name(GetParam().proposed, GetParam().url), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DownloadFileName,
+    ::testing::Values(
+        FileNameCase{"/home/u/Downloads/report.pdf", "https://h/x/other.pdf", "report.pdf"},
+        FileNameCase{"/home/u/Downloads/dir/", "https://h/x/other.pdf", "dir"},
+        FileNameCase{"", "https://h/files/b%20c.pdf?x=1#y", "b%20c.pdf"},
+        FileNameCase{"/home/u/Downloads/.", "https://h:8443/files/b%20c.pdf", "b%20c.pdf"},
+        FileNameCase{"/home/u/Downloads/..", "https://h/files/b%20c.pdf", "b%20c.pdf"},
+        FileNameCase{"/home/u/Downloads/\xff.pdf", "https://h/files/b.pdf", "b.pdf"},
+        FileNameCase{"", "https://h/files/", "download"}, FileNameCase{"", "https://h", "download"},
+        FileNameCase{"", "https://h?q=/a.pdf", "download"},
+        FileNameCase{"", "https://h/files/..", "download"},
+        FileNameCase{"", "data:text/plain,hello", "download"},
+        FileNameCase{"", "not a url", "download"}));
+
+struct UserDirsCase {
+  std::string text;
+  std::optional<std::string> expected;
+};
+
+class UserDirs : public ::testing::TestWithParam<UserDirsCase> {};
+
+TEST_P(UserDirs, DownloadEntry) {
+  const auto dir = platform::parse_user_dirs_download(GetParam().text, "/home/u");
+  EXPECT_EQ(dir,
+            GetParam().expected ? std::optional<fs::path>(*GetParam().expected) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UserDirs,
+    ::testing::Values(
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads"},
+        UserDirsCase{"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                     "  XDG_DOWNLOAD_DIR = \"$HOME/My Files/\"\nXDG_MUSIC_DIR=\"$HOME/Music\"",
+                     "/home/u/My Files"},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"/srv/dl\"", "/srv/dl"},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"$HOME/a \\\"b\\\" \\\\c\"", "/home/u/a \"b\" \\c"},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"$HOME/\"", "/home/u"},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"/first\"\nXDG_DOWNLOAD_DIR=\"/second\"", "/second"},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"/kept\"\nXDG_DOWNLOAD_DIR=\"relative\"", "/kept"},
+        UserDirsCase{"", std::nullopt},
+        UserDirsCase{"XDG_DESKTOP_DIR=\"$HOME/Desktop\"", std::nullopt},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"Downloads\"", std::nullopt},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"~/Downloads\"", std::nullopt},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"$HOMEX/Downloads\"", std::nullopt},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=$HOME/Downloads", std::nullopt},
+        UserDirsCase{"XDG_DOWNLOAD_DIR=\"$HOME/Downloads", std::nullopt},
+        UserDirsCase{"XDG_DOWNLOAD_DIRS=\"/x\"", std::nullopt},
+        UserDirsCase{"#XDG_DOWNLOAD_DIR=\"/x\"", std::nullopt}));
+
+TEST(UserDirs, RelativeEntryNeedsAHome) {
+  EXPECT_EQ(platform::parse_user_dirs_download("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", ""),
+            std::nullopt);
+  EXPECT_EQ(platform::parse_user_dirs_download("XDG_DOWNLOAD_DIR=\"/abs\"", ""), fs::path("/abs"));
+}
+
+TEST(UserDirs, FileIsFoundInTheConfigHomeOrUnderHome) {
+  const TempDir home;
+  fs::create_directories(home / ".config");
+  std::ofstream(home / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/under-home\"\n";
+  const TempDir config;
+  std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/in-config\"\n";
+  const ScopedEnv set_home("HOME", home.path().string());
+
+  {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
+    EXPECT_EQ(platform::resolve_download_dir(), home / "in-config");
+  }
+  for (const std::optional<std::string>& ignored :
+       {std::optional<std::string>("relative/dir"), std::optional<std::string>(""),
+        std::optional<std::string>()}) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", ignored);
+    EXPECT_EQ(platform::resolve_download_dir(), home / "under-home");
+  }
+  {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", (home / "missing").string());
+    EXPECT_EQ(platform::resolve_download_dir(), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace corvale
