@@ -88,8 +88,10 @@ platform::AppContext build_app_context(const PageFileTable& page_files) {
   settings.windows.push_back(std::move(main));
 
 #ifdef CORVALE_TEST_TLS_CERT
+  // 127.0.0.2 is the tests' other host, where the messaging page must load and be refused.
   settings.test_tls = platform::TestTlsTrust{
-      CORVALE_TEST_TLS_CERT, {build::photos_host, build::viewer_host, build::messaging_host}};
+      CORVALE_TEST_TLS_CERT,
+      {build::photos_host, build::viewer_host, build::messaging_host, "127.0.0.2"}};
 #endif
   settings.build.dev_url = parse_absolute_url("http://localhost:1420/");
   settings.build.frontend_dist = "../dist";

@@ -2,24 +2,12 @@
 
 #include <cstdio>
 
+#include "desktop/unread_texts.hpp"
 #include "platform/services.hpp"
 #include "platform/sys/text.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {
-namespace {
-
-std::string window_title(std::uint32_t n) {
-  return n == 0 ? "Corvale" : "Corvale (" + std::to_string(n) + ")";
-}
-
-std::string tray_tooltip(std::uint32_t n) {
-  if (n == 0) return "Corvale";
-  if (n == 1) return "Corvale: 1 unread message";
-  return "Corvale: " + std::to_string(n) + " unread messages";
-}
-
-}  // namespace
 
 void desktop_notify(platform::App& app, const std::string& title, const std::string& body,
                     const std::optional<std::string>&) {
@@ -33,20 +21,20 @@ void desktop_set_unread(platform::App& app, Unread& unread, std::uint32_t count)
     unread.count = count;
   }
   (void)platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
-  const std::string title = window_title(count);
+  const std::string title = unread_window_title(count);
   if (const auto tray = platform::find_tray_icon(app, "main")) {
-    (void)platform::set_tray_tooltip(*tray, tray_tooltip(count));
+    (void)platform::set_tray_tooltip(*tray, unread_tray_tooltip(count));
   }
   if (const auto window = platform::find_window(app, "main")) {
     (void)platform::set_window_title(*window, title);
-    (void)platform::set_launcher_badge(*window, count > 0 ? std::optional<std::int64_t>(count)
-                                                          : std::nullopt);
+    (void)platform::set_launcher_badge(
+        *window, count > 0 ? std::optional<std::int64_t>(count) : std::nullopt);
   }
 }
 
 void notify(platform::App& app, std::string title, std::string body) {
-  if (platform::Status handed = platform::show_desktop_notification(app, std::move(title),
-                                                                    std::move(body));
+  if (platform::Status handed =
+          platform::show_desktop_notification(app, std::move(title), std::move(body));
       !handed) {
     std::fprintf(stderr, "[notify] %s\n", handed.error().c_str());
   }

@@ -1,8 +1,63 @@
-// Placeholder until the launcher badge is built.
+// The launcher badge through libunity, loaded at run time so that the program runs without it.
+#include <dlfcn.h>
+#include <glib.h>
+
+#include <map>
+
 #include "platform/app.hpp"
+#include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
+namespace {
 
-Status set_launcher_badge(const WindowRef&, std::optional<std::int64_t>) { return ok_status(); }
+// The few libunity functions the badge needs, declared here because no headers are installed.
+struct UnityLauncher {
+  void* (*get_for_desktop_id)(const char* desktop_id);
+  void (*set_count)(void* entry, gint64 count);
+  void (*set_count_visible)(void* entry, gboolean visible);
+};
+
+std::optional<UnityLauncher> load_unity_launcher() {
+  for (const char* name : {"libunity.so.4", "libunity.so.6", "libunity.so.9"}) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) continue;
+    UnityLauncher unity{
+        reinterpret_cast<decltype(UnityLauncher::get_for_desktop_id)>(
+            dlsym(library, "unity_launcher_entry_get_for_desktop_id")),
+        reinterpret_cast<decltype(UnityLauncher::set_count)>(
+            dlsym(library, "unity_launcher_entry_set_count")),
+        reinterpret_cast<decltype(UnityLauncher::set_count_visible)>(
+            dlsym(library, "unity_launcher_entry_set_count_visible")),
+    };
+    if (unity.get_for_desktop_id != nullptr && unity.set_count != nullptr &&
+        unity.set_count_visible != nullptr) {
+      return unity;  // the library stays loaded for the life of the process
+    }
+    dlclose(library);
+  }
+  return std::nullopt;
+}
+
+// Main thread only. The entry holds libunity's bus connection, and docks drop the badge of an
+// entry whose connection goes away, so entries are kept until the process ends.
+void show_launcher_count(const std::string& desktop_id, std::optional<std::int64_t> count) {
+  static const std::optional<UnityLauncher> unity = load_unity_launcher();
+  static std::map<std::string, void*> entries;
+  if (!unity) return;
+  void*& entry = entries[desktop_id];
+  if (entry == nullptr) entry = unity->get_for_desktop_id(desktop_id.c_str());
+  if (entry == nullptr) return;
+  unity->set_count(entry, count.value_or(0));
+  unity->set_count_visible(entry, count.has_value() ? TRUE : FALSE);
+}
+
+}  // namespace
+
+Status set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count) {
+  std::string desktop_id = window.app->context().settings.identity.product_name + ".desktop";
+  post_to_main_thread(
+      [desktop_id = std::move(desktop_id), count] { show_launcher_count(desktop_id, count); });
+  return ok_status();
+}
 
 }  // namespace corvale::platform
