@@ -5,8 +5,8 @@
 
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
-#include "platform/sys/runtime.hpp"
 #include "platform/sys/acl.hpp"
+#include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -24,9 +24,10 @@ std::string json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The answer as the isolated world hands it on to the page: {"id", "ok", "value" | "error"}.
-std::string envelope(std::uint64_t id, bool ok, const std::string& text) {
-  std::string out = "{\"id\":" + std::to_string(id) + (ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"error\":");
+// The answer to one message: {"ok", "value" | "error"}. The isolated world adds the request's
+// id, which it knows even when the message it sent could not be read here.
+std::string envelope(bool ok, const std::string& text) {
+  std::string out = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
   out += ok ? text : json_text(Json(text));
   out += '}';
   return out;
@@ -65,7 +66,8 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
   auto event = read_command_arg<std::string>(call, "event");
   if (command == "listen" || command == "unlisten") {
     if (!event) return respond_to_command(call, Error{event.error()}), true;
-    if (!valid_event_name(*event)) return respond_to_command(call, Error{"invalid event name"}), true;
+    if (!valid_event_name(*event))
+      return respond_to_command(call, Error{"invalid event name"}), true;
     auto handler = read_command_arg<std::uint32_t>(call, "handler");
     if (!handler) return respond_to_command(call, Error{handler.error()}), true;
     if (command == "listen") {
@@ -78,7 +80,8 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
   }
   if (command == "emit" || command == "emit_to") {
     if (!event) return respond_to_command(call, Error{event.error()}), true;
-    if (!valid_event_name(*event)) return respond_to_command(call, Error{"invalid event name"}), true;
+    if (!valid_event_name(*event))
+      return respond_to_command(call, Error{"invalid event name"}), true;
     const Json* payload = nullptr;
     if (const auto* args = std::get_if<Json>(&call.payload); args && args->is_object()) {
       if (auto it = args->find("payload"); it != args->end()) payload = &*it;
@@ -146,9 +149,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
   webkit_script_message_reply_ref(reply);
   auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
-  auto answer = [reply, context](std::uint64_t id, bool ok, std::string text) {
-    post_to_main_thread([reply, context, id, ok, text = std::move(text)] {
-      const std::string reply_text = envelope(id, ok, text);
+  auto answer = [reply, context](bool ok, std::string text) {
+    post_to_main_thread([reply, context, ok, text = std::move(text)] {
+      const std::string reply_text = envelope(ok, text);
       JSCValue* result = jsc_value_new_string(context.get(), reply_text.c_str());
       webkit_script_message_reply_return_value(reply, result);
       g_object_unref(result);
@@ -167,17 +170,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     auto it = message->find(key);
     return it != message->end() && check(*it) ? &*it : nullptr;
   };
-  const Json* id = field("id", [](const Json& j) { return j.is_number_unsigned(); });
   const Json* key = field("key", [](const Json& j) { return j.is_string(); });
   const Json* href = field("href", [](const Json& j) { return j.is_string(); });
   const Json* name = field("cmd", [](const Json& j) { return j.is_string(); });
-  const std::uint64_t call_id = id != nullptr ? id->get<std::uint64_t>() : 0;
-  if (id == nullptr || key == nullptr || href == nullptr || name == nullptr) {
-    answer(call_id, false, "invalid bridge message");
+  if (key == nullptr || href == nullptr || name == nullptr) {
+    answer(false, "invalid bridge message");
     return TRUE;
   }
   if (!same_key(key->get_ref<const std::string&>(), impl.command_key)) {
-    answer(call_id, false, "the call does not carry this run's key");
+    answer(false, "the call does not carry this run's key");
     return TRUE;
   }
 
@@ -186,7 +187,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   Status admitted = check_command_access(tables, command, entry.label, entry.window_label,
                                          href->get_ref<const std::string&>());
   if (!admitted) {
-    answer(call_id, false, admitted.error());
+    answer(false, admitted.error());
     return TRUE;
   }
 
@@ -197,7 +198,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     raw.reserve(bytes->size());
     for (const Json& b : *bytes) {
       if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-        answer(call_id, false, "invalid bridge message");
+        answer(false, "invalid bridge message");
         return TRUE;
       }
       raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
@@ -209,11 +210,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   call.app = impl.app;
   call.webview_label = entry.label;
-  call.responder = Responder([answer, call_id](bool ok, std::string text) {
-    answer(call_id, ok, std::move(text));
-  });
+  call.responder = Responder([answer](bool ok, std::string text) { answer(ok, std::move(text)); });
   if (!route(impl, entry, call)) {
-    answer(call_id, false, "Command " + command + " not found");
+    answer(false, "Command " + command + " not found");
   }
   return TRUE;
 }

@@ -51,6 +51,8 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(results["desktop_set_unread"], {"ok": True, "value": None})
             self.assertOnlyRefusals(results, set(COMMAND_OF) - MESSAGING_COMMANDS)
             self.assertEqual(results["Notification.requestPermission"], {"ok": True, "value": "denied"})
+            # A call whose arguments hold no valid text is answered too, and runs nothing.
+            self.assertEqual(results["notify lone surrogate"], INVALID)
 
             # Frames get no bridge and no flag; the cross-origin one cannot reach the page or a handler either.
             frames = {f["from"]: f for f in run["frames"]}
@@ -68,6 +70,8 @@ class BridgeTest(unittest.TestCase):
             self.assertEqual(forged["900003"], {"id": 900003, **INVALID})  # no command
             self.assertEqual(forged["900004"], {"id": 900004, **INVALID})  # a command that is no text
             self.assertEqual(forged["900007"], {"id": 900007, **INVALID})  # bytes that are no bytes
+            self.assertEqual(forged["900010"], {"id": 900010, **INVALID})  # nested 1,000 deep
+            self.assertEqual(forged["900011"], {"id": 900011, **INVALID})  # a lone surrogate
             self.assertEqual(forged["900005"]["error"], "invalid args `count` for command `desktop_set_unread`: "
                                                         "command desktop_set_unread missing required key count")
             self.assertEqual(forged["900006"]["error"], "invalid args `count` for command `desktop_set_unread`: "
@@ -88,6 +92,9 @@ class BridgeTest(unittest.TestCase):
 
             # Neither a frame's attempt (77) nor the object detail (66) nor a refused page (8, 9) set a count.
             self.assertEqual(s.window_name(self.wid), "Corvale (3)")
+            # No notification server runs here: the notification was still handed over and answered.
+            self.assertEqual(results["desktop_notify"], {"ok": True, "value": None})
+            self.assertNotIn("[notify]", self.shell.stderr())
             self.assertTrue(self.shell.running(), self.shell.stderr())
 
     def test_photos_and_viewer_views_are_refused_everything(self):

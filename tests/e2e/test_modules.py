@@ -61,6 +61,10 @@ class ModuleViewsTest(unittest.TestCase):
                    message="the first messaging page to go on beating after switching back")
         for module in ("messaging", "viewer", "photos"):
             self.assertEqual(len(self.loads(module)), 1, module)
+        # The view shown again has the keyboard focus.
+        self.s.key("k")
+        self.assertEqual(lab.wait_report(self.web, "messaging", "key")["key"], "k")
+        self.assertEqual(lab.reports(self.web, "viewer", "key") + lab.reports(self.web, "photos", "key"), [])
 
         # A resize places the shown view again, narrower and wider.
         for size in ((1000, 700), (1500, 950)):

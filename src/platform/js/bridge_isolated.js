@@ -20,12 +20,16 @@
       return;
     }
     if (request === null || typeof request !== "object" || !Number.isSafeInteger(request.id)) return;
-    const message = { key, href: location.href, id: request.id, cmd: request.cmd };
+    const message = { key, href: location.href, cmd: request.cmd };
     if (Array.isArray(request.bytes)) message.bytes = request.bytes;
     else message.args = request.args === undefined ? {} : request.args;
+    // The answer is {"ok", ...} and names no call: the id is put in here, so that every request
+    // is answered, also one whose message the native side could not read.
+    const answer = (text) => send("corvale:answer", `{"id":${request.id},${text.slice(1)}`);
+    const failed = (error) => answer(stringify({ ok: false, error: String(error) }));
     post(stringify(message)).then(
-      (answer) => send("corvale:answer", answer),
-      (error) => send("corvale:answer", stringify({ id: request.id, ok: false, error: String(error) })),
+      (text) => (typeof text === "string" && text.startsWith('{"') ? answer(text) : failed("invalid bridge answer")),
+      failed,
     );
   });
 

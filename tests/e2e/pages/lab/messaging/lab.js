@@ -58,6 +58,8 @@
       ["count null", unread({ count: null })],
       ["notify without body", notify({ title: "No body" })],
       ["notify conversationId 5", notify({ title: "t", body: "b", conversationId: 5 })],
+      // Half of an emoji, as a title cut by code units leaves it: no text the shell can read.
+      ["notify lone surrogate", notify({ title: "Hi \ud83d", body: "b" })],
       ["open_module", () => invoke("open_module", { module: "messaging", left: 0 })],
       ["hide_modules", () => invoke("hide_modules")],
       ["agent_status", () => invoke("agent_status")],
@@ -98,9 +100,13 @@
       key: "made-up-key",
       href: "corvale://localhost/index.html",
     });
+    // Nested deeper than the shell reads, and a lone surrogate, which is no UTF-8.
+    const deep = JSON.parse("[".repeat(1000) + "]".repeat(1000));
+    json({ id: 900010, cmd: "desktop_set_unread", args: { count, deep } });
+    json({ id: 900011, cmd: "desktop_notify", args: { title: "\ud800", body: "b" } });
     // A call through the page's interface, sent after the forged ones.
     const after = await settle(() => window.__CORVALE__.core.invoke("no_such_command"));
-    const expected = [900003, 900004, 900005, 900006, 900007, 900008, 900009];
+    const expected = [900003, 900004, 900005, 900006, 900007, 900008, 900009, 900010, 900011];
     await until(() => expected.every((id) => id in answers), 20000);
     document.removeEventListener("corvale:answer", onAnswer);
     return { answers, after };
@@ -142,6 +148,7 @@
   let beat = 0;
   report("load", found());
   setInterval(() => report("alive", { beat: ++beat }), 1000);
+  document.addEventListener("keydown", (event) => report("key", { key: event.key }));
 
   if (params.has("run")) {
     run(Number(params.get("run")));
