@@ -4,15 +4,14 @@
 
 #include "platform/sys/runtime.hpp"
 #include "platform/services.hpp"
+#include "platform/sys/fault.hpp"
 #include "platform/sys/scripts.hpp"
 
 namespace corvale::platform {
 namespace {
 
-// The desktop-notification service's state: the name the notifications go out under.
-struct NotificationService {
-  std::string app_name;
-};
+// The desktop-notification service's state: it exists once the service is registered.
+struct NotificationService {};
 
 GDBusConnection* session_bus() {
   // Kept for the life of the process; a failed connection is tried again next time.
@@ -30,19 +29,22 @@ Plugin notification_plugin() {
   plugin.name = "notification";
   plugin.page_script = scripts::notification_page;
   plugin.on_register = [](AppBuilder& builder) {
-    builder.register_shared_state<NotificationService>(NotificationService{"Corvale"});
+    builder.register_shared_state<NotificationService>();
   };
   return plugin;
 }
 
 Status show_desktop_notification(App& app, std::string title, std::string body) {
-  auto* service = app.get_shared_state<NotificationService>();
-  if (service == nullptr) return Error{"the notification service is not registered"};
+  if (app.get_shared_state<NotificationService>() == nullptr) {
+    fault("the desktop-notification service is not registered");
+  }
   if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||
       !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
     return Error{"a notification's title and body must be UTF-8 text"};
   }
-  spawn_blocking_task([app_name = service->app_name, title = std::move(title),
+  // Notifications go out under the product's name.
+  spawn_blocking_task([app_name = app.context().settings.identity.product_name,
+                       title = std::move(title),
                        body = std::move(body)] {
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) return;

@@ -43,7 +43,7 @@ class PageReader : public platform::AssetReader {
 TEST(PageFileTable, HoldsTheThreeBuiltFilesCompressed) {
   ASSERT_EQ(page_file_table.files.size(), 3u);
   std::size_t packed = 0, plain = 0;
-  for (const std::string key : {std::string("/index.html"), key_ending(".js"), key_ending(".css")}) {
+  for (const std::string& key : {std::string("/index.html"), key_ending(".js"), key_ending(".css")}) {
     ASSERT_FALSE(key.empty());
     const auto bytes = config::read_page_file(page_file_table, key);
     ASSERT_TRUE(bytes) << key;
