@@ -1,7 +1,41 @@
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "agent/agent_autostart.hpp"
 #include "lib/handlers.hpp"
+#include "lib/tray.hpp"
+#include "platform/sys/fault.hpp"
+#include "platform/tray.hpp"
 
 namespace corvale {
 
-platform::Status setup_hook(platform::App&) { return platform::ok_status(); }
+platform::Status setup_hook(platform::App& app) {
+  // The launch-time agent start runs alongside the rest of start-up; nobody waits for it.
+  try {
+    std::thread(autostart_thread_main, app.paths()).detach();
+  } catch (const std::system_error& e) {
+    platform::fault(std::string("failed to spawn thread: ") + e.what());
+  }
+
+  auto show = platform::create_menu_item(app, "show", "Show Corvale", true, std::nullopt);
+  if (!show) return platform::Error{show.error()};
+  auto quit = platform::create_menu_item(app, "quit", "Quit Corvale", true, std::nullopt);
+  if (!quit) return platform::Error{quit.error()};
+  auto menu = platform::create_menu_with_items(app, {std::move(*show), std::move(*quit)});
+  if (!menu) return platform::Error{menu.error()};
+
+  platform::TrayIconBuilder tray = platform::new_tray_icon_builder("main");
+  tray.tooltip = "Corvale";
+  tray.menu = std::move(*menu);
+  tray.menu_on_left_click = false;
+  platform::set_tray_menu_handler(tray, tray_menu_handler);
+  platform::set_tray_click_handler(tray, tray_click_handler);
+  tray.icon = platform::get_default_window_icon(app);
+  if (auto icon = platform::build_tray_icon(app, std::move(tray)); !icon) {
+    return platform::Error{icon.error()};
+  }
+  return platform::ok_status();
+}
 
 }  // namespace corvale

@@ -1,13 +1,50 @@
-// Placeholder until close to tray is built.
 #include "lib/tray.hpp"
+
+#include "desktop/messaging.hpp"
+#include "platform/sys/file_system.hpp"
+#include "platform/sys/paths.hpp"
 
 namespace corvale {
 
 void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& event) {
   platform::prevent_window_close(event);
   (void)platform::hide_window(window);
+  const auto data_dir = platform::resolve_app_data_dir(window.app->paths());
+  if (!data_dir) return;
+  // Any kind of file under the marker's name means the notice was shown before.
+  const auto marker = *data_dir / "closed-to-tray-once";
+  if (platform::path_exists(marker)) return;
+  // The notice goes out even when the marker cannot be written; it is then shown again next time.
+  (void)platform::make_directories(*data_dir);
+  (void)platform::write_file(marker, "1");
+  notify(*window.app, "Corvale keeps running",
+         "Messages keep coming in the background. Open Corvale from its tray icon; quit from its "
+         "menu.");
 }
 
-void show_main(platform::App&) {}
+void show_main(platform::App& app) {
+  const auto window = platform::find_window(app, "main");
+  if (!window) return;
+  // Each step is tried even when an earlier one failed.
+  (void)platform::show_window(*window);
+  (void)platform::unminimize_window(*window);
+  (void)platform::focus_window(*window);
+}
+
+void tray_menu_handler(platform::App& app, const std::string& item_id) {
+  if (item_id == "show") {
+    show_main(app);
+  } else if (item_id == "quit") {
+    platform::exit_app(app, 0);
+  }
+}
+
+void tray_click_handler(platform::App& app, const platform::TrayIconEvent& event) {
+  using Event = platform::TrayIconEvent;
+  if (event.kind == Event::Kind::click && event.button == Event::Button::left &&
+      event.state == Event::ButtonState::released) {
+    show_main(app);
+  }
+}
 
 }  // namespace corvale

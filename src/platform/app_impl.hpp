@@ -31,6 +31,9 @@ struct WindowEntry {
   GtkOverlay* overlay = nullptr;
 };
 
+// A tray icon with its menu; defined by the tray.
+struct TrayIconEntry;
+
 struct App::Impl {
   App* app = nullptr;
   std::string command_key;
@@ -46,6 +49,8 @@ struct App::Impl {
   mutable std::mutex registry_mutex;
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
   std::map<std::string, std::unique_ptr<WebViewEntry>, std::less<>> web_views;
+  // Tray icons by id, under the same lock; entries live as long as the application.
+  std::map<std::string, std::shared_ptr<TrayIconEntry>, std::less<>> tray_icons;
 
   // Main thread only: the entry of a label, or null.
   WindowEntry* window(std::string_view label);

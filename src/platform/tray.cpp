@@ -1,20 +1,293 @@
-// Placeholder until the tray is built: no tray icon exists.
+// The tray icon through the desktop's app-indicator library, loaded at run time.
 #include "platform/tray.hpp"
 
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "platform/app_impl.hpp"
+#include "platform/gobject.hpp"
+#include "platform/sys/fault.hpp"
+#include "platform/sys/runtime.hpp"
+
 namespace corvale::platform {
+namespace {
+
+// The library's own type, never looked into: it is a GObject.
+struct AppIndicator;
+
+// The few functions of the library that the tray calls, with the C types of its public header.
+struct IndicatorLibrary {
+  AppIndicator* (*create)(const char* id, const char* icon_name, int category) = nullptr;
+  void (*set_status)(AppIndicator* indicator, int status) = nullptr;
+  void (*set_menu)(AppIndicator* indicator, GtkMenu* menu) = nullptr;
+  void (*set_icon_theme_path)(AppIndicator* indicator, const char* path) = nullptr;
+  void (*set_icon_full)(AppIndicator* indicator, const char* name, const char* desc) = nullptr;
+  // Older versions of the library lack it; the tooltip is then only kept.
+  void (*set_title)(AppIndicator* indicator, const char* title) = nullptr;
+};
+
+// The values of AppIndicatorCategory and AppIndicatorStatus that the tray uses.
+constexpr int kCategoryApplicationStatus = 0;
+constexpr int kStatusActive = 1;
+
+// Tried in this order: the maintained fork first, then the original, each by its run-time name
+// before the development link.
+constexpr std::array<const char*, 4> kIndicatorLibraries = {
+    "libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
+    "libappindicator3.so"};
+
+template <class F>
+bool resolve(void* handle, const char* symbol, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(handle, symbol));
+  return fn != nullptr;
+}
+
+std::string last_load_error() {
+  const char* text = dlerror();
+  return text != nullptr ? text : "unknown error";
+}
+
+// A library counts as loaded only when it has every function the tray needs.
+bool load_indicator_library(const char* name, IndicatorLibrary& library, std::string& error) {
+  dlerror();
+  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    error = last_load_error();
+    return false;
+  }
+  if (!resolve(handle, "app_indicator_new", library.create) ||
+      !resolve(handle, "app_indicator_set_status", library.set_status) ||
+      !resolve(handle, "app_indicator_set_menu", library.set_menu) ||
+      !resolve(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path) ||
+      !resolve(handle, "app_indicator_set_icon_full", library.set_icon_full)) {
+    error = last_load_error();
+    dlclose(handle);
+    return false;
+  }
+  resolve(handle, "app_indicator_set_title", library.set_title);
+  return true;  // kept loaded for the life of the process
+}
+
+// Loaded once, on first use; without any of the libraries there can be no tray, so start-up ends.
+const IndicatorLibrary& indicator_library() {
+  static const IndicatorLibrary library = [] {
+    IndicatorLibrary loaded;
+    std::string report = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
+    for (const char* name : kIndicatorLibraries) {
+      std::string error;
+      if (load_indicator_library(name, loaded, error)) return loaded;
+      report += "\n" + error;
+    }
+    fault(report);
+  }();
+  return library;
+}
+
+}  // namespace
+
+struct TrayIconFile {
+  std::string folder;
+  std::string name;  // the file's name without ".png", as the indicator wants it
+};
+
+struct TrayIconEntry {
+  std::string id;
+  const IndicatorLibrary* library = nullptr;
+  // Null until the session bus is connected, then owned by `owner`.
+  AppIndicator* indicator = nullptr;
+  GObjectPtr<GObject> owner;
+  GObjectPtr<GDBusConnection> bus;
+  std::optional<TrayIconFile> icon;
+  GObjectPtr<GtkWidget> menu;
+  std::string tooltip;
+  bool has_tooltip = false;
+  bool menu_on_left_click = true;
+  TrayMenuHandler on_menu;
+  // The app indicator delivers no clicks on the icon itself; kept for an icon that does.
+  TrayClickHandler on_click;
+};
+
+namespace {
+
+struct MenuItemSignal {
+  App* app;
+  TrayIconEntry* entry;  // lives as long as the application
+  std::string item_id;
+};
+
+void on_menu_item_activate(GtkMenuItem*, gpointer data) {
+  auto* signal = static_cast<MenuItemSignal*>(data);
+  if (signal->entry->on_menu) signal->entry->on_menu(*signal->app, signal->item_id);
+}
+
+void delete_menu_item_signal(gpointer data, GClosure*) {
+  delete static_cast<MenuItemSignal*>(data);
+}
+
+bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& modifiers) {
+  key = 0;
+  modifiers = GdkModifierType(0);
+  gtk_accelerator_parse(text.c_str(), &key, &modifiers);
+  return key != 0;
+}
+
+GObjectPtr<GtkWidget> build_menu(App& app, TrayIconEntry& entry, const Menu& menu) {
+  auto widget = GObjectPtr<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+  for (const MenuItem& item : menu.items) {
+    GtkWidget* menu_item = gtk_menu_item_new_with_label(item.text.c_str());
+    gtk_widget_set_sensitive(menu_item, item.enabled);
+    guint key = 0;
+    GdkModifierType modifiers{};
+    if (item.accelerator && parse_accelerator(*item.accelerator, key, modifiers)) {
+      gtk_accel_label_set_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(menu_item))), key,
+                                modifiers);
+    }
+    g_signal_connect_data(menu_item, "activate", G_CALLBACK(on_menu_item_activate),
+                          new MenuItemSignal{&app, &entry, item.id}, delete_menu_item_signal,
+                          GConnectFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(widget.get()), menu_item);
+  }
+  // The library exports only what is shown at the time the menu is set.
+  gtk_widget_show_all(widget.get());
+  return widget;
+}
+
+// The indicator takes icons by name from a folder, so the image becomes a PNG in a folder of the
+// platform's own. Nothing is reported when that fails: the icon is then shown without an image.
+std::optional<TrayIconFile> write_icon_file(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    return std::nullopt;
+  }
+  const std::filesystem::path folder =
+      std::filesystem::path(g_get_user_runtime_dir()) / "corvale-desktop" / "tray";
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::nullopt;
+  // A fresh name for each image, so that no desktop shows an older one from its cache.
+  static unsigned images = 0;
+  TrayIconFile file{folder.string(),
+                    "tray-" + std::to_string(getpid()) + "-" + std::to_string(++images)};
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  g_bytes_unref(bytes);
+  const std::string path = (folder / (file.name + ".png")).string();
+  GError* error = nullptr;
+  if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr)) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  return file;
+}
+
+// The library connects to the session bus and watches for the desktop's tray in two separate
+// steps. While the bus connection is still being set up, the watch can answer first, and the icon
+// then never registers with the tray; made after the connection, the library's own look-up of
+// the bus answers at once.
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  auto& entry = *static_cast<TrayIconEntry*>(data);
+  // Without a session bus the library shows the icon in the older system tray.
+  entry.bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+  const IndicatorLibrary& library = *entry.library;
+  AppIndicator* indicator = library.create(entry.id.c_str(), "", kCategoryApplicationStatus);
+  if (indicator == nullptr) return;
+  entry.owner = GObjectPtr<GObject>::adopt(reinterpret_cast<GObject*>(indicator));
+  if (entry.icon) {
+    library.set_icon_theme_path(indicator, entry.icon->folder.c_str());
+    library.set_icon_full(indicator, entry.icon->name.c_str(), nullptr);
+  }
+  if (entry.has_tooltip && library.set_title) library.set_title(indicator, entry.tooltip.c_str());
+  if (entry.menu) library.set_menu(indicator, GTK_MENU(entry.menu.get()));
+  library.set_status(indicator, kStatusActive);
+  entry.indicator = indicator;
+}
+
+std::shared_ptr<TrayIconEntry> find_entry(App::Impl& impl, std::string_view id) {
+  std::lock_guard lock(impl.registry_mutex);
+  auto it = impl.tray_icons.find(id);
+  return it == impl.tray_icons.end() ? nullptr : it->second;
+}
+
+}  // namespace
 
 Result<MenuItem> create_menu_item(App&, std::string id, std::string text, bool enabled,
                                   std::optional<std::string> accelerator) {
+  if (accelerator) {
+    const bool valid = run_on_main_thread([&] {
+      guint key = 0;
+      GdkModifierType modifiers{};
+      return parse_accelerator(*accelerator, key, modifiers);
+    });
+    if (!valid) return Error{"invalid accelerator `" + *accelerator + "`"};
+  }
   return MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)};
 }
+
 Result<Menu> create_menu_with_items(App&, std::vector<MenuItem> items) {
   return Menu{std::move(items)};
 }
-TrayIconBuilder new_tray_icon_builder(std::string id) { return TrayIconBuilder{std::move(id)}; }
-void set_tray_menu_handler(TrayIconBuilder& b, TrayMenuHandler h) { b.on_menu = std::move(h); }
-void set_tray_click_handler(TrayIconBuilder& b, TrayClickHandler h) { b.on_click = std::move(h); }
-Result<TrayIconRef> build_tray_icon(App&, TrayIconBuilder) { return Error{"no tray yet"}; }
-std::optional<TrayIconRef> find_tray_icon(App&, const std::string&) { return std::nullopt; }
-Status set_tray_tooltip(const TrayIconRef&, std::string) { return ok_status(); }
+
+TrayIconBuilder new_tray_icon_builder(std::string id) {
+  TrayIconBuilder builder;
+  builder.id = std::move(id);
+  return builder;
+}
+
+void set_tray_menu_handler(TrayIconBuilder& builder, TrayMenuHandler handler) {
+  builder.on_menu = std::move(handler);
+}
+
+void set_tray_click_handler(TrayIconBuilder& builder, TrayClickHandler handler) {
+  builder.on_click = std::move(handler);
+}
+
+Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
+  return run_on_main_thread([&]() -> Result<TrayIconRef> {
+    App::Impl& impl = app.impl();
+    if (find_entry(impl, builder.id)) {
+      return Error{"a tray icon with the id " + builder.id + " already exists"};
+    }
+    auto entry = std::make_shared<TrayIconEntry>();
+    entry->id = builder.id;
+    entry->library = &indicator_library();
+    if (builder.icon) entry->icon = write_icon_file(*builder.icon);
+    entry->has_tooltip = builder.tooltip.has_value();
+    entry->tooltip = builder.tooltip.value_or("");
+    entry->menu_on_left_click = builder.menu_on_left_click;
+    entry->on_menu = std::move(builder.on_menu);
+    entry->on_click = std::move(builder.on_click);
+    if (builder.menu) entry->menu = build_menu(app, *entry, *builder.menu);
+    {
+      std::lock_guard lock(impl.registry_mutex);
+      impl.tray_icons.emplace(builder.id, entry);
+    }
+    // The entry lives as long as the application, so the call may hold it.
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, entry.get());
+    return TrayIconRef{&app, builder.id};
+  });
+}
+
+std::optional<TrayIconRef> find_tray_icon(App& app, const std::string& id) {
+  if (!find_entry(app.impl(), id)) return std::nullopt;
+  return TrayIconRef{&app, id};
+}
+
+Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
+  std::shared_ptr<TrayIconEntry> entry = find_entry(icon.app->impl(), icon.id);
+  if (!entry) return Error{"tray icon not found"};
+  // The indicator shows no tooltip; its title is what desktops offer in its place.
+  post_to_main_thread([entry, tooltip = std::move(tooltip)]() mutable {
+    entry->tooltip = std::move(tooltip);
+    entry->has_tooltip = true;
+    if (entry->indicator != nullptr && entry->library->set_title) {
+      entry->library->set_title(entry->indicator, entry->tooltip.c_str());
+    }
+  });
+  return ok_status();
+}
 
 }  // namespace corvale::platform
