@@ -163,8 +163,9 @@ std::optional<TrayIconFile> write_icon_file(const RgbaImage& image) {
       image.pixels.size() != std::size_t{image.width} * image.height * 4) {
     return std::nullopt;
   }
+  // The program's name (set from its package name at start) keeps the folder its own.
   const std::filesystem::path folder =
-      std::filesystem::path(g_get_user_runtime_dir()) / "corvale-desktop" / "tray";
+      std::filesystem::path(g_get_user_runtime_dir()) / g_get_prgname() / "tray";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::nullopt;
   // A fresh name for each image, so that no desktop shows an older one from its cache.
   static unsigned images = 0;
