@@ -13,7 +13,6 @@
 namespace corvale::platform {
 
 class App;
-struct CommandGrant;
 
 // Answers one command call, exactly once, from any thread.
 class Responder {
@@ -40,8 +39,6 @@ struct CommandCall {
   App* app = nullptr;
   std::string webview_label;
   Responder responder;
-  // The grants that admitted the call.
-  const std::vector<CommandGrant>* grants = nullptr;
 };
 
 inline App& get_invoking_app(const CommandCall& call) { return *call.app; }
