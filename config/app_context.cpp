@@ -63,7 +63,8 @@ platform::SemVer parse_semver(std::string_view text) {
   }
   const auto first = core.find('.');
   const auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
-  if (second == std::string_view::npos) platform::fault("invalid semantic version " + std::string(text));
+  if (second == std::string_view::npos)
+    platform::fault("invalid semantic version " + std::string(text));
   version.major = parse_number(core.substr(0, first), text);
   version.minor = parse_number(core.substr(first + 1, second - first - 1), text);
   version.patch = parse_number(core.substr(second + 1), text);

@@ -86,7 +86,8 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
     platform::ChildWebViewSpec spec = platform::new_child_web_view(label, *url);
     platform::add_init_script(spec, kDesktopFlag);
     platform::set_download_handler(spec, download_handler);
-    auto created = platform::add_child_web_view(*window, std::move(spec), area->position, area->size);
+    auto created =
+        platform::add_child_web_view(*window, std::move(spec), area->position, area->size);
     if (!created) return Error{created.error()};
   }
 

@@ -22,8 +22,8 @@ std::optional<std::string> module_url(std::string_view module);
 
 // Shows the module's web view beside the sidebar from `left` to the window's right edge,
 // creating it on first use, hides every other module view and records it in Layout.
-platform::Status open_module(platform::App& app, Guarded<Layout>& layout,
-                             const std::string& module, double left);
+platform::Status open_module(platform::App& app, Guarded<Layout>& layout, const std::string& module,
+                             double left);
 
 // Hides every module view; no module is active afterwards.
 platform::Status hide_modules(platform::App& app, Guarded<Layout>& layout);

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "platform/app_impl.hpp"
-#include "platform/sys/runtime.hpp"
 #include "platform/sys/fault.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/sys/z85.hpp"
 
 namespace corvale::platform {

@@ -11,8 +11,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/sys/command.hpp"
 #include "platform/sys/app_context.hpp"
+#include "platform/sys/command.hpp"
 #include "platform/sys/json.hpp"
 #include "platform/sys/paths.hpp"
 #include "platform/sys/result.hpp"

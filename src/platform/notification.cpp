@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "platform/sys/runtime.hpp"
 #include "platform/services.hpp"
 #include "platform/sys/fault.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
 
 namespace corvale::platform {
@@ -44,16 +44,15 @@ Status show_desktop_notification(App& app, std::string title, std::string body) 
   }
   // Notifications go out under the product's name.
   spawn_blocking_task([app_name = app.context().settings.identity.product_name,
-                       title = std::move(title),
-                       body = std::move(body)] {
+                       title = std::move(title), body = std::move(body)] {
     GDBusConnection* bus = session_bus();
     if (bus == nullptr) return;
     // Nobody waits for the answer; the bus may start the desktop's notification daemon.
     g_dbus_connection_call(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), 0u, "", title.c_str(),
-                      body.c_str(), g_variant_new_strv(nullptr, 0),
+        g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
+                      g_variant_new_strv(nullptr, 0),
                       g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
   });

@@ -1,9 +1,9 @@
 #include <gio/gio.h>
 
 #include "platform/app_impl.hpp"
-#include "platform/sys/runtime.hpp"
 #include "platform/services.hpp"
 #include "platform/sys/acl.hpp"
+#include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
 
 namespace corvale::platform {

@@ -2,8 +2,8 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_impl.hpp"
-#include "platform/sys/runtime.hpp"
 #include "platform/sys/asset_protocol.hpp"
+#include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 void finish(WebKitURISchemeRequest* request, AssetResponse response) {
   auto* body = new std::vector<std::uint8_t>(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
-      body);
+      body->data(), body->size(),
+      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

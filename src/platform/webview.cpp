@@ -171,7 +171,8 @@ Status resize_web_view(const WebViewRef& ref, LogicalSize size) {
 }
 
 Status focus_web_view(const WebViewRef& ref) {
-  return on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_grab_focus(GTK_WIDGET(e.view)); });
+  return on_view(ref,
+                 [](App::Impl&, WebViewEntry& e) { gtk_widget_grab_focus(GTK_WIDGET(e.view)); });
 }
 
 Status navigate_web_view(const WebViewRef& ref, std::string url) {

@@ -45,7 +45,8 @@ void on_destroy(GtkWidget*, gpointer data) {
 // Module views lie over the main view at the rectangles we keep for them.
 gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* rect, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
-  const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "corvale-label"));
+  const char* label =
+      static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "corvale-label"));
   WebViewEntry* entry = label != nullptr ? impl->web_view(label) : nullptr;
   if (entry == nullptr) return FALSE;
   // Logical pixels are GTK's own unit, so the kept rectangle is used as it is.
@@ -59,10 +60,9 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* rec
 GdkPixbuf* icon_pixbuf(const RgbaImage& icon) {
   if (icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return nullptr;
   GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height),
-                                                static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }

@@ -43,7 +43,8 @@ class PageReader : public platform::AssetReader {
 TEST(PageFileTable, HoldsTheThreeBuiltFilesCompressed) {
   ASSERT_EQ(page_file_table.files.size(), 3u);
   std::size_t packed = 0, plain = 0;
-  for (const std::string& key : {std::string("/index.html"), key_ending(".js"), key_ending(".css")}) {
+  for (const std::string& key :
+       {std::string("/index.html"), key_ending(".js"), key_ending(".css")}) {
     ASSERT_FALSE(key.empty());
     const auto bytes = config::read_page_file(page_file_table, key);
     ASSERT_TRUE(bytes) << key;
@@ -170,10 +171,10 @@ TEST(AppContext, HoldsTheCompiledInConfiguration) {
   EXPECT_EQ(settings.build.dev_url.scheme, "http");
   EXPECT_EQ(settings.build.dev_url.port, 1420);
   EXPECT_EQ(settings.build.frontend_dist, "../dist");
-  EXPECT_EQ(settings.packaging_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(
+      settings.packaging_icons,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
   for (const std::string& icon : settings.packaging_icons) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(CORVALE_SOURCE_DIR) / "config" / icon)) << icon;
   }

@@ -52,7 +52,8 @@ TEST_F(Paths, ResourceDirectoryRulesInOrder) {
   // No such folder: APPDIR, else the system folder.
   fs::create_directories(root_ / "bare" / "bin");
   const fs::path bare = root_ / "bare" / "bin" / "corvale-desktop";
-  EXPECT_EQ(resolve_resource_dir(app(bare, "/tmp/appdir")), fs::path("/tmp/appdir/usr/lib/Corvale"));
+  EXPECT_EQ(resolve_resource_dir(app(bare, "/tmp/appdir")),
+            fs::path("/tmp/appdir/usr/lib/Corvale"));
   EXPECT_EQ(resolve_resource_dir(app(bare)), fs::path("/usr/lib/Corvale"));
 
   // An unknown executable: none.

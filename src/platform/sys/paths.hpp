@@ -10,8 +10,8 @@ namespace corvale::platform {
 
 // What path resolution needs to know of the application, fixed when it starts.
 struct AppPaths {
-  std::string identifier;    // names the data directories
-  std::string product_name;  // names the resource directory
+  std::string identifier;                           // names the data directories
+  std::string product_name;                         // names the resource directory
   std::optional<std::filesystem::path> executable;  // this program's own file, when known
   std::optional<std::string> appdir;                // APPDIR as it was at start
 };

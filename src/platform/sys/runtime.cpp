@@ -41,8 +41,8 @@ class ThreadPool {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      const bool woke = ready_.wait_for(lock, std::chrono::seconds(30),
-                                        [this] { return !jobs_.empty(); });
+      const bool woke =
+          ready_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); });
       --idle_;
       if (!woke) {
         --threads_;

@@ -35,9 +35,8 @@ template <class Work, class Then>
 void spawn_blocking_task(Work work, Then then) {
   spawn_blocking_task([work = std::move(work), then = std::move(then)]() mutable {
     auto value = work();
-    spawn_command_task([then = std::move(then), value = std::move(value)]() mutable {
-      then(std::move(value));
-    });
+    spawn_command_task(
+        [then = std::move(then), value = std::move(value)]() mutable { then(std::move(value)); });
   });
 }
 
