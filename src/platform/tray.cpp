@@ -24,7 +24,6 @@ struct IndicatorLibrary {
   AppIndicator* (*create)(const char* id, const char* icon_name, int category) = nullptr;
   void (*set_status)(AppIndicator* indicator, int status) = nullptr;
   void (*set_menu)(AppIndicator* indicator, GtkMenu* menu) = nullptr;
-  void (*set_icon_theme_path)(AppIndicator* indicator, const char* path) = nullptr;
   void (*set_icon_full)(AppIndicator* indicator, const char* name, const char* desc) = nullptr;
   // Older versions of the library lack it; the tooltip is then only kept.
   void (*set_title)(AppIndicator* indicator, const char* title) = nullptr;
@@ -62,7 +61,6 @@ bool load_indicator_library(const char* name, IndicatorLibrary& library, std::st
   if (!resolve(handle, "app_indicator_new", library.create) ||
       !resolve(handle, "app_indicator_set_status", library.set_status) ||
       !resolve(handle, "app_indicator_set_menu", library.set_menu) ||
-      !resolve(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path) ||
       !resolve(handle, "app_indicator_set_icon_full", library.set_icon_full)) {
     error = last_load_error();
     dlclose(handle);
@@ -198,8 +196,11 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   if (indicator == nullptr) return;
   entry.owner = GObjectPtr<GObject>::adopt(reinterpret_cast<GObject*>(indicator));
   if (entry.icon) {
-    library.set_icon_theme_path(indicator, entry.icon->folder.c_str());
-    library.set_icon_full(indicator, entry.icon->name.c_str(), nullptr);
+    // A full path rather than a theme folder and a name: without a tray host the library falls
+    // back to an old-style status icon, and its theme-folder code there reads past the end of
+    // the toolkit's search-path array.
+    const std::string path = entry.icon->folder + "/" + entry.icon->name + ".png";
+    library.set_icon_full(indicator, path.c_str(), nullptr);
   }
   if (entry.has_tooltip && library.set_title) library.set_title(indicator, entry.tooltip.c_str());
   if (entry.menu) library.set_menu(indicator, GTK_MENU(entry.menu.get()));

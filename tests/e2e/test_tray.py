@@ -68,10 +68,10 @@ class TrayIconTest(unittest.TestCase):
             self.assertEqual([label for _, label in tray.menu_layout()], ["Show Corvale", "Quit Corvale"])
 
             # The window icon, written as a PNG into a private folder of the run-time directory.
-            folder = Path(props["IconThemePath"])
-            self.assertEqual(folder, s.runtime_dir / "corvale-desktop" / "tray")
-            self.assertEqual(stat.S_IMODE(folder.stat().st_mode), 0o700)
-            pixels = rgba_pixels(folder / f"{props['IconName']}.png")
+            image = Path(props["IconName"])
+            self.assertEqual(image.parent, s.runtime_dir / "corvale-desktop" / "tray")
+            self.assertEqual(stat.S_IMODE(image.parent.stat().st_mode), 0o700)
+            pixels = rgba_pixels(image)
             self.assertEqual((len(pixels[0]), len(pixels)), (32, 32))
             self.assertEqual(pixels[0][0][3], 0)  # transparent around the drawing
             self.assertEqual(pixels[16][16][3], 255)
