@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -60,6 +62,24 @@ TEST(StartProcess, PassesOnlyTheEnvironmentAndLeavesNoZombie) {
   EXPECT_NE(seen.find("ONLY_THIS=here\n"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("HOME="), std::string::npos) << seen;
   EXPECT_TRUE(testing::eventually([&] { return testing::process_gone(*started); }));
+}
+
+TEST(StartProcess, KeepsOnlyTheStandardStreams) {
+  TempDir dir;
+  const auto out = dir / "fds";
+  // A descriptor opened without close-on-exec, as some libraries do.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  write_program(dir / "program",
+                "#!/bin/sh\n[ -e /proc/self/fd/" + std::to_string(leaked) +
+                    " ] && r=open || r=closed\n" + "echo $r > '" + out.string() + ".tmp'\nmv '" +
+                    out.string() + ".tmp' '" + out.string() + "'\n",
+                0755);
+  const auto started = start_process(dir / "program", {});
+  ::close(leaked);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(out); }));
+  EXPECT_EQ(testing::read_text(out), "closed\n");
 }
 
 TEST(CurrentEnvironment, CopiesThisProcesssVariables) {

@@ -46,6 +46,29 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
+// Owns the spawn file actions: the child keeps only the standard streams, so that descriptors
+// libraries opened without close-on-exec do not live on in a program that outlives the shell.
+class StandardStreamsOnly {
+ public:
+  StandardStreamsOnly() {
+    initialised_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+    ok_ = initialised_ &&
+          ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0;
+  }
+  ~StandardStreamsOnly() {
+    if (initialised_) ::posix_spawn_file_actions_destroy(&actions_);
+  }
+  StandardStreamsOnly(const StandardStreamsOnly&) = delete;
+  StandardStreamsOnly& operator=(const StandardStreamsOnly&) = delete;
+
+  const posix_spawn_file_actions_t* get() const { return ok_ ? &actions_ : nullptr; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
 void reap_in_background(pid_t pid) {
   try {
     std::thread([pid] {
@@ -80,9 +103,11 @@ Result<pid_t> start_process(const std::filesystem::path& program,
 
   SpawnAttributes attributes;
   if (int e = attributes.prepare()) return Error{describe_io_error(e)};
+  const StandardStreamsOnly streams;
   pid_t pid = 0;
   // glibc reports a failed exec (a missing file, a folder, an unknown format) as the result.
-  const int e = ::posix_spawn(&pid, path.c_str(), nullptr, attributes.get(), argv, envp.data());
+  const int e =
+      ::posix_spawn(&pid, path.c_str(), streams.get(), attributes.get(), argv, envp.data());
   if (e != 0) return Error{describe_io_error(e)};
   reap_in_background(pid);
   return pid;
