@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libayatana-appindicator3-1 libunity9
   xvfb xauth openbox xdotool x11-utils imagemagick
-  dbus-daemon python3-dbus python3-gi gir1.2-glib-2.0 openssl
+  dbus-daemon python3-dbus python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-atspi-2.0 at-spi2-core openssl
 )
 missing=()
 for p in "${packages[@]}"; do
