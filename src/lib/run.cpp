@@ -1,8 +1,5 @@
 #include "lib/run.hpp"
 
-#include <pthread.h>
-
-#include <cstring>
 #include <optional>
 
 #include "config/app_context.hpp"
@@ -12,39 +9,22 @@
 #include "platform/app.hpp"
 #include "platform/services.hpp"
 #include "platform/sys/fault.hpp"
+#include "platform/sys/thread.hpp"
 
 namespace corvale {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-struct ContextJob {
-  const config::PageFileTable* page_files;
-  std::optional<platform::AppContext> context;
-};
-
-void* on_context_thread(void* data) {
-  auto* job = static_cast<ContextJob*>(data);
-  job->context = context_thread_main(*job->page_files);
-  return nullptr;
-}
-
 // Builds the context on a thread with a stack of exactly 8 MiB, whatever the default is.
 platform::AppContext build_context_on_own_thread() {
-  ContextJob job{&config::page_file_table, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int error = pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread{};
-  if (error == 0) error = pthread_create(&thread, &attr, on_context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (error != 0) {
-    platform::fault(std::string("unable to create thread with 8MiB stack: ") +
-                    std::strerror(error));
-  }
-  pthread_setname_np(thread, "context-builder");
-  pthread_join(thread, nullptr);
-  return std::move(*job.context);
+  std::optional<platform::AppContext> context;
+  auto thread =
+      platform::start_thread([&context] { context = context_thread_main(config::page_file_table); },
+                             {kContextStack, "context-builder", false});
+  if (!thread) platform::fault("unable to create thread with 8MiB stack: " + thread.error());
+  platform::await_thread(*thread);
+  return std::move(*context);
 }
 
 }  // namespace

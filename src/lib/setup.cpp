@@ -1,22 +1,17 @@
-#include <string>
-#include <system_error>
-#include <thread>
-
 #include "agent/agent_autostart.hpp"
 #include "lib/handlers.hpp"
 #include "lib/tray.hpp"
 #include "platform/sys/fault.hpp"
+#include "platform/sys/thread.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {
 
 platform::Status setup_hook(platform::App& app) {
   // The launch-time agent start runs alongside the rest of start-up; nobody waits for it.
-  try {
-    std::thread(autostart_thread_main, app.paths()).detach();
-  } catch (const std::system_error& e) {
-    platform::fault(std::string("failed to spawn thread: ") + e.what());
-  }
+  auto started = platform::start_thread([paths = app.paths()] { autostart_thread_main(paths); },
+                                        {.detached = true});
+  if (!started) platform::fault("failed to spawn thread: " + started.error());
 
   auto show = platform::create_menu_item(app, "show", "Show Corvale", true, std::nullopt);
   if (!show) return platform::Error{show.error()};

@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <system_error>
-#include <thread>
 
 #include "platform/sys/io_error.hpp"
+#include "platform/sys/thread.hpp"
 
 extern char** environ;
 
@@ -69,17 +68,19 @@ class StandardStreamsOnly {
   bool ok_ = false;
 };
 
+// A waiting thread needs next to no stack.
+constexpr std::size_t kReaperStack = 64 * 1024;
+
 void reap_in_background(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the child stays a zombie once it ends; it still runs, so the start
-    // itself has succeeded.
-  }
+  // Without a thread the child stays a zombie once it ends; it still runs, so the start itself
+  // has succeeded.
+  (void)start_thread(
+      [pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      },
+      {kReaperStack, nullptr, true});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/sys/fault.hpp"
+#include "platform/sys/thread.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -26,11 +27,8 @@ class ThreadPool {
     jobs_.push_back(std::move(job));
     if (idle_ == 0 && threads_ < max_threads_) {
       ++threads_;
-      try {
-        std::thread([this] { work(); }).detach();
-      } catch (const std::system_error& e) {
-        fault(std::string("failed to spawn thread: ") + e.what());
-      }
+      auto started = start_thread([this] { work(); }, {.detached = true});
+      if (!started) fault("failed to spawn thread: " + started.error());
     } else {
       ready_.notify_one();
     }
