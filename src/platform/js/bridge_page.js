@@ -28,8 +28,12 @@
     const message = parseDetail(event);
     if (!message || !Array.isArray(message.ids)) return;
     for (const id of message.ids) {
-      const handler = listeners.get(id);
-      if (handler) handler({ event: message.event, id, payload: message.payload });
+      // A subscription of the page before can outlive its navigation by a moment: only a
+      // handler of this event, of this page, is called.
+      const listener = listeners.get(id);
+      if (listener && listener.event === message.event) {
+        listener.handler({ event: message.event, id, payload: message.payload });
+      }
     }
   });
 
@@ -53,9 +57,9 @@
       document.dispatchEvent(new CustomEvent("corvale:request", { detail }));
     });
 
-  const addListener = (handler) => {
+  const addListener = (event, handler) => {
     const id = nextId++;
-    listeners.set(id, handler);
+    listeners.set(id, { event, handler });
     return id;
   };
   const removeListener = (id) => listeners.delete(id);

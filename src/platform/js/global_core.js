@@ -5,7 +5,7 @@
   const invoke = (command, args = {}) => ipc.invoke(command, args);
 
   const listen = async (event, handler) => {
-    const id = ipc.addListener(handler);
+    const id = ipc.addListener(event, handler);
     try {
       await invoke("event.listen", { event, handler: id });
     } catch (error) {
