@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_impl.hpp"
+#include "platform/sys/asset_protocol.hpp"
 #include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
 
@@ -45,15 +46,22 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 }
 
 // A response the engine cannot show becomes a download.
+// Whether a view may show the page: a file or a link dropped onto a view would replace its
+// page. No view shows local files, and a window's own view shows only the built-in origin.
+bool may_show(const WebViewEntry& entry, std::string_view uri) {
+  if (uri.starts_with("file:")) return false;
+  if (entry.child) return true;
+  const std::string_view origin = app_origin;
+  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    // A file dropped onto a view would replace its page with the file; no view of ours shows
-    // local files.
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
+    if (uri != nullptr && !may_show(*static_cast<const WebViewEntry*>(data), uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -114,7 +122,7 @@ WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
   g_object_set_data_full(G_OBJECT(view), "corvale-label", g_strdup(entry.label.c_str()), g_free);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &entry);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &entry);
   return view;
 }

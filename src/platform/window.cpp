@@ -2,6 +2,7 @@
 
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
+#include "platform/sys/asset_protocol.hpp"
 #include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
@@ -137,7 +138,7 @@ Status create_window(App::Impl& impl, const WindowSettings& settings) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), signals);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), signals);
 
-  const std::string url = std::string("corvale://localhost/") + settings.page;
+  const std::string url = std::string(app_origin) + "/" + settings.page;
   webkit_web_view_load_uri(web_view, url.c_str());
   gtk_widget_show_all(overlay);
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window));
