@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/app.hpp"
+#include "platform/gobject.hpp"
 
 namespace corvale::platform {
 
@@ -56,6 +57,13 @@ struct App::Impl {
   WindowEntry* window(std::string_view label);
   WebViewEntry* web_view(std::string_view label);
 };
+
+// The script world of the bridge: only its scripts hold the key and reach the native handler.
+inline constexpr char bridge_world[] = "corvale-bridge";
+
+// The image as a pixbuf (its pixels copied); none when its pixel data is not width x height x 4
+// bytes long.
+GObjectPtr<GdkPixbuf> rgba_pixbuf(const RgbaImage& image);
 
 // Creates a web view with the platform's scripts and handlers, the given init scripts last.
 WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,

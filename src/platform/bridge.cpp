@@ -11,7 +11,6 @@
 namespace corvale::platform {
 namespace {
 
-constexpr char kBridgeWorld[] = "corvale-bridge";
 constexpr char kHandlerName[] = "corvale";
 constexpr char kPlatformVersion[] = "0.1.0";
 
@@ -56,7 +55,7 @@ void deliver_event(WebViewEntry& entry, std::string_view event, const Json& payl
   if (it == entry.listeners.end() || it->second.empty()) return;
   Json detail = {{"event", event}, {"ids", it->second}, {"payload", payload}};
   const std::string script = "__corvaleDeliver(" + json_text(Json(json_text(detail))) + ")";
-  webkit_web_view_evaluate_javascript(entry.view, script.c_str(), -1, kBridgeWorld, nullptr,
+  webkit_web_view_evaluate_javascript(entry.view, script.c_str(), -1, bridge_world, nullptr,
                                       nullptr, nullptr, nullptr);
 }
 
@@ -222,7 +221,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewEntry& entry) {
   // Only the isolated world can reach the handler: no frame's own scripts can call it.
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
-                                                                         kBridgeWorld);
+                                                                         bridge_world);
   auto* target = new BridgeTarget{&impl, &entry};  // lives as long as the view
   g_signal_connect(manager, "script-message-with-reply-received::corvale",
                    G_CALLBACK(on_script_message), target);

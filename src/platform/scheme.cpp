@@ -66,7 +66,7 @@ void trust_test_certificate(App::Impl& impl) {
 }
 
 void register_app_scheme(App::Impl& impl) {
-  const std::string scheme(app_scheme);
+  const std::string scheme(builtin_scheme);
   webkit_web_context_register_uri_scheme(impl.web_context, scheme.c_str(), on_app_scheme_request,
                                          &impl, nullptr);
   // Secure and CORS-enabled, not local: a local scheme refuses crossorigin module scripts.

@@ -87,11 +87,6 @@ const IndicatorLibrary& indicator_library() {
 
 }  // namespace
 
-struct TrayIconFile {
-  std::string folder;
-  std::string name;  // the file's name without ".png", as the indicator wants it
-};
-
 struct TrayIconEntry {
   std::string id;
   const IndicatorLibrary* library = nullptr;
@@ -99,7 +94,7 @@ struct TrayIconEntry {
   AppIndicator* indicator = nullptr;
   GObjectPtr<GObject> owner;
   GObjectPtr<GDBusConnection> bus;
-  std::optional<TrayIconFile> icon;
+  std::optional<std::string> icon_file;  // the image as a PNG
   GObjectPtr<GtkWidget> menu;
   std::string tooltip;
   bool has_tooltip = false;
@@ -156,31 +151,24 @@ GObjectPtr<GtkWidget> build_menu(App& app, TrayIconEntry& entry, const Menu& men
 
 // The indicator takes icons by name from a folder, so the image becomes a PNG in a folder of the
 // platform's own. Nothing is reported when that fails: the icon is then shown without an image.
-std::optional<TrayIconFile> write_icon_file(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != std::size_t{image.width} * image.height * 4) {
-    return std::nullopt;
-  }
+std::optional<std::string> write_icon_file(const RgbaImage& image) {
+  auto pixbuf = rgba_pixbuf(image);
+  if (!pixbuf) return std::nullopt;
   // The program's name (set from its package name at start) keeps the folder its own.
   const std::filesystem::path folder =
       std::filesystem::path(g_get_user_runtime_dir()) / g_get_prgname() / "tray";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::nullopt;
   // A fresh name for each image, so that no desktop shows an older one from its cache.
   static unsigned images = 0;
-  TrayIconFile file{folder.string(),
-                    "tray-" + std::to_string(getpid()) + "-" + std::to_string(++images)};
-  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
-  const std::string path = (folder / (file.name + ".png")).string();
+  const std::string path =
+      (folder / ("tray-" + std::to_string(getpid()) + "-" + std::to_string(++images) + ".png"))
+          .string();
   GError* error = nullptr;
-  if (!pixbuf || !gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr)) {
+  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr)) {
     g_clear_error(&error);
     return std::nullopt;
   }
-  return file;
+  return path;
 }
 
 // The library connects to the session bus and watches for the desktop's tray in two separate
@@ -195,12 +183,11 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   AppIndicator* indicator = library.create(entry.id.c_str(), "", kCategoryApplicationStatus);
   if (indicator == nullptr) return;
   entry.owner = GObjectPtr<GObject>::adopt(reinterpret_cast<GObject*>(indicator));
-  if (entry.icon) {
+  if (entry.icon_file) {
     // A full path rather than a theme folder and a name: without a tray host the library falls
     // back to an old-style status icon, and its theme-folder code there reads past the end of
     // the toolkit's search-path array.
-    const std::string path = entry.icon->folder + "/" + entry.icon->name + ".png";
-    library.set_icon_full(indicator, path.c_str(), nullptr);
+    library.set_icon_full(indicator, entry.icon_file->c_str(), nullptr);
   }
   if (entry.has_tooltip && library.set_title) library.set_title(indicator, entry.tooltip.c_str());
   if (entry.menu) library.set_menu(indicator, GTK_MENU(entry.menu.get()));
@@ -256,7 +243,7 @@ Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
     auto entry = std::make_shared<TrayIconEntry>();
     entry->id = builder.id;
     entry->library = &indicator_library();
-    if (builder.icon) entry->icon = write_icon_file(*builder.icon);
+    if (builder.icon) entry->icon_file = write_icon_file(*builder.icon);
     entry->has_tooltip = builder.tooltip.has_value();
     entry->tooltip = builder.tooltip.value_or("");
     entry->menu_on_left_click = builder.menu_on_left_click;

@@ -9,8 +9,6 @@
 namespace corvale::platform {
 namespace {
 
-constexpr char kBridgeWorld[] = "corvale-bridge";
-
 void add_script(WebKitUserContentManager* manager, std::string_view source,
                 const char* world = nullptr) {
   const std::string text(source);
@@ -51,7 +49,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 bool may_show(const WebViewEntry& entry, std::string_view uri) {
   if (uri.starts_with("file:")) return false;
   if (entry.child) return true;
-  const std::string_view origin = app_origin;
+  const std::string_view origin = builtin_origin;
   return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
@@ -101,7 +99,7 @@ void place_again(App::Impl& impl, WebViewEntry& entry) {
 WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
                                const std::vector<std::string>& main_frame_init_scripts) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  add_script(manager, isolated_bridge_script(impl.command_key), kBridgeWorld);
+  add_script(manager, isolated_bridge_script(impl.command_key), bridge_world);
   add_script(manager, scripts::bridge_page);
   for (const Plugin& plugin : impl.plugins) {
     if (!plugin.page_script.empty()) add_script(manager, plugin.page_script);

@@ -58,16 +58,6 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* rec
   return TRUE;
 }
 
-GdkPixbuf* icon_pixbuf(const RgbaImage& icon) {
-  if (icon.pixels.size() != std::size_t{icon.width} * icon.height * 4) return nullptr;
-  GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 template <class F>
 Status on_window(const WindowRef& ref, F fn) {
   App::Impl* impl = &ref.app->impl();
@@ -78,6 +68,19 @@ Status on_window(const WindowRef& ref, F fn) {
 }
 
 }  // namespace
+
+GObjectPtr<GdkPixbuf> rgba_pixbuf(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    return {};
+  }
+  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
 
 Status create_window(App::Impl& impl, const WindowSettings& settings) {
   auto entry = std::make_unique<WindowEntry>();
@@ -108,10 +111,7 @@ Status create_window(App::Impl& impl, const WindowSettings& settings) {
                                   static_cast<GdkWindowHints>(hints));
   }
   if (auto icon = impl.app->context().default_window_icon) {
-    if (GdkPixbuf* pixbuf = icon_pixbuf(*icon)) {
-      gtk_window_set_icon(entry->window, pixbuf);
-      g_object_unref(pixbuf);
-    }
+    if (auto pixbuf = rgba_pixbuf(*icon)) gtk_window_set_icon(entry->window, pixbuf.get());
   }
 
   GtkWidget* overlay = gtk_overlay_new();
@@ -138,7 +138,7 @@ Status create_window(App::Impl& impl, const WindowSettings& settings) {
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), signals);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), signals);
 
-  const std::string url = std::string(app_origin) + "/" + settings.page;
+  const std::string url = std::string(builtin_origin) + "/" + settings.page;
   webkit_web_view_load_uri(web_view, url.c_str());
   gtk_widget_show_all(overlay);
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window));

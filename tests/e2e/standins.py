@@ -11,12 +11,12 @@ each stand-in on a real bus.
 
 import argparse
 import fnmatch
-import json
 import sys
-import threading
 
 import dbus
 import dbus.service
+
+from records import Records
 
 CONTROL_PATH = "/org/corvale/test"
 PORTAL_CONTROL_IFACE = "org.corvale.test.PortalControl"
@@ -40,20 +40,6 @@ def plain(value):
     if isinstance(value, (list, tuple)):
         return [plain(v) for v in value]
     return value
-
-
-class Records:
-    """Appends JSON lines; each line is written whole and flushed, so a reader never sees half a record."""
-
-    def __init__(self, path):
-        self._file = open(path, "a", encoding="utf-8")
-        self._lock = threading.Lock()
-
-    def add(self, kind, **fields):
-        line = json.dumps({"kind": kind, **fields}, ensure_ascii=False) + "\n"
-        with self._lock:
-            self._file.write(line)
-            self._file.flush()
 
 
 class PropertiesMixin:

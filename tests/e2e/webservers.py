@@ -24,6 +24,8 @@ import time
 from pathlib import Path
 from urllib.parse import unquote, urlsplit
 
+from records import Records
+
 # scheme, address, port, app folder under PAGES
 SERVERS = [
     ("https", "127.0.0.1", 28441, "photos"),
@@ -42,18 +44,6 @@ WAIT_FOR_PORTS = 240  # seconds
 def download_body(name):
     """The bytes that GET /download/NAME answers, so a test can check a saved file."""
     return f"Corvale test download {name}\n".encode()
-
-
-class Records:
-    def __init__(self, path):
-        self._file = open(path, "a", encoding="utf-8")
-        self._lock = threading.Lock()
-
-    def add(self, kind, **fields):
-        line = json.dumps({"kind": kind, **fields}, ensure_ascii=False) + "\n"
-        with self._lock:
-            self._file.write(line)
-            self._file.flush()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):

@@ -19,6 +19,10 @@ namespace corvale::platform {
 // Pages of the program's own built-in origin have URLs like "corvale://localhost/index.html".
 inline constexpr std::string_view builtin_scheme = "corvale";
 inline constexpr std::string_view builtin_host = "localhost";
+inline constexpr std::string_view builtin_origin = "corvale://localhost";
+static_assert(builtin_origin.substr(0, builtin_scheme.size()) == builtin_scheme &&
+              builtin_origin.substr(builtin_scheme.size(), 3) == "://" &&
+              builtin_origin.substr(builtin_scheme.size() + 3) == builtin_host);
 
 // The manifest of the program's own commands; while the tables hold it, those commands are
 // checked like the platform's.

@@ -46,7 +46,7 @@ std::string_view content_type_for(std::string_view key) {
 
 AssetResponse serve_app_asset(const AssetReader& files, std::string_view url) {
   std::string_view path = url.substr(0, url.find_first_of("?#"));
-  if (path.starts_with(app_origin)) path.remove_prefix(app_origin.size());
+  if (path.starts_with(builtin_origin)) path.remove_prefix(builtin_origin.size());
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = percent_decode(path);
   if (decoded.empty()) {

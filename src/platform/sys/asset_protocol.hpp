@@ -5,13 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/acl.hpp"
 #include "platform/sys/app_context.hpp"
 
 namespace corvale::platform {
-
-// The built-in origin that serves the application's own page files.
-inline constexpr std::string_view app_scheme = "corvale";
-inline constexpr std::string_view app_origin = "corvale://localhost";
 
 struct AssetResponse {
   int status = 200;
