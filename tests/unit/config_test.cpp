@@ -106,6 +106,11 @@ TEST(AppAsset, MapsRequestsToPageFiles) {
       {"corvale://localhost/photos/album/7", "/index.html", "text/html"},
       {"corvale://localhost/assets/missing.png", "/index.html", "text/html"},
       {"corvale://localhost/%ff%fe", "/index.html", "text/html"},
+      // A NUL in the path is one more byte of it, never its end.
+      {"corvale://localhost" + script + "%00", "/index.html", "text/html"},
+      {"corvale://localhost" + script + "%00y", "/index.html", "text/html"},
+      {"corvale://localhost/index.html%00.js", "/index.html", "text/html"},
+      {"corvale://localhost" + script + std::string("\0y", 2), "/index.html", "text/html"},
       {"corvale://localhost" + script, script, "text/javascript"},
       {"corvale://localhost" + script + "/", script, "text/javascript"},
       {"corvale://localhost" + script + "?v=2", script, "text/javascript"},

@@ -8,10 +8,12 @@
 namespace corvale::platform {
 namespace {
 
+// With explicit lengths throughout: a NUL, raw or escaped, is one more byte of the path and
+// never its end.
 std::string percent_decode(std::string_view text) {
-  const std::string copy(text);
-  GBytes* bytes = g_uri_unescape_bytes(copy.c_str(), -1, nullptr, nullptr);
-  if (bytes == nullptr) return copy;  // a malformed escape: keep the text as it came
+  GBytes* bytes =
+      g_uri_unescape_bytes(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr);
+  if (bytes == nullptr) return std::string(text);  // a malformed escape: keep the text as it came
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   // Bytes that do not form UTF-8 become replacement characters.
