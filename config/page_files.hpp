@@ -15,11 +15,18 @@ struct PageFile {
   std::span<const std::uint8_t> brotli;
 };
 
+// An HTML page's key and the hash expressions of its inline scripts and styles.
+struct PageHashes {
+  std::string_view key;
+  std::span<const std::string_view> hashes;
+};
+
 // The sidebar page as compiled into the program: read-only for the whole run.
 struct PageFileTable {
   std::span<const PageFile> files;
   // Content-security-policy source expressions of the script files ('sha256-<base64>').
   std::span<const std::string_view> script_hashes;
+  std::span<const PageHashes> page_hashes;
 };
 
 // Generated at build time from frontend/dist.

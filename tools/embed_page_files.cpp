@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   }
   src << "};\nconstexpr std::string_view script_hashes[] = {\n";
   for (const auto& h : hashes) src << "    " << quoted(h) << ",\n";
-  src << "};\n}  // namespace\n\nconst PageFileTable page_file_table{files, script_hashes};\n\n"
+  // The built document has no inline script or style, so no page has hashes of its own.
+  src << "};\n}  // namespace\n\nconst PageFileTable page_file_table{files, script_hashes, {}};\n\n"
       << "}  // namespace corvale::config\n";
 
   const std::string text = src.str();

@@ -80,12 +80,13 @@ TEST(PageFileTable, ScriptHashIsTheSha256OfThePlainScript) {
   g_free(base64);
   EXPECT_EQ(page_file_table.script_hashes[0], expected);
   EXPECT_EQ(expected.size(), 53u);
+  EXPECT_TRUE(page_file_table.page_hashes.empty()) << "the document has no inline script or style";
 }
 
 TEST(PageFileTable, DamagedStreamCountsAsMissing) {
   static constexpr std::uint8_t garbage[] = {0x1b, 0xff, 0x00, 0x12, 0x34};
   static constexpr config::PageFile files[] = {{"/index.html", garbage}};
-  const config::PageFileTable table{files, {}};
+  const config::PageFileTable table{files, {}, {}};
   EXPECT_FALSE(config::read_page_file(table, "/index.html"));
 }
 
