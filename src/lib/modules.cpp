@@ -6,6 +6,7 @@
 #include "build_settings.hpp"
 #include "lib/downloads.hpp"
 #include "platform/sys/fault.hpp"
+#include "platform/sys/url.hpp"
 
 namespace corvale {
 namespace {
@@ -83,7 +84,9 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
     if (Status shown = platform::show_web_view(*view); !shown) return shown;
     (void)platform::focus_web_view(*view);
   } else {
-    platform::ChildWebViewSpec spec = platform::new_child_web_view(label, *url);
+    auto start = platform::parse_url(*url);
+    if (!start) return Error{start.error()};
+    platform::ChildWebViewSpec spec = platform::new_child_web_view(label, std::move(*start));
     platform::add_init_script(spec, kDesktopFlag);
     platform::set_download_handler(spec, download_handler);
     auto created =
@@ -109,7 +112,9 @@ Status reload_module(platform::App& app, const std::string& module) {
   if (!url) return Error{"unknown module " + module};
   const auto view = platform::find_web_view(app, view_label(module));
   if (!view) return platform::ok_status();
-  return platform::navigate_web_view(*view, *url);
+  auto start = platform::parse_url(*url);
+  if (!start) return Error{start.error()};
+  return platform::navigate_web_view(*view, std::move(*start));
 }
 
 void replace_module_view(const platform::WindowRef& window) {
