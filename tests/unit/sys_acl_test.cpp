@@ -135,15 +135,48 @@ TEST(AccessTables, GrantCounts) {
   EXPECT_TRUE(tables().has_app_manifest);
 }
 
-TEST(AccessTables, SidebarHoldsTheDefaultSetsOfTheCommandTable) {
-  std::set<std::string> expected = {"agent_status", "hide_modules", "open_module", "reload_module",
-                                    "start_agent"};
-  for (const config::CommandGroup& group : config::platform_command_groups) {
-    if (group.group == "notification") continue;
-    for (const config::PlatformCommand& command : group.commands) {
-      if (command.in_default_set) expected.insert(platform_command_key(group.group, command.name));
-    }
-  }
+// Written out here rather than taken from the command table, so that a command missing from a
+// default set, or one too many, shows.
+TEST(AccessTables, SidebarHoldsItsFiveCommandsAndTheDefaultPlatformKeys) {
+  const std::set<std::string> expected = {
+      "agent_status", "hide_modules", "open_module", "reload_module", "start_agent",
+      // app: 8
+      "app.name", "app.version", "app.identifier", "app.bundle_type", "app.framework_version",
+      "app.supports_multiple_windows", "app.register_listener", "app.remove_listener",
+      // event: 4
+      "event.emit", "event.emit_to", "event.listen", "event.unlisten",
+      // image: 5
+      "image.create", "image.from_bytes", "image.from_path", "image.pixels", "image.size",
+      // menu: 22
+      "menu.create", "menu.create_default", "menu.append", "menu.prepend", "menu.insert",
+      "menu.remove", "menu.remove_at", "menu.find_item", "menu.list_items", "menu.text",
+      "menu.set_text", "menu.is_enabled", "menu.set_enabled", "menu.is_checked", "menu.set_checked",
+      "menu.set_icon", "menu.set_accelerator", "menu.popup", "menu.set_as_app_menu",
+      "menu.set_as_window_menu", "menu.set_as_help_menu", "menu.set_as_windows_menu",
+      // path: 9
+      "path.base_dir", "path.bundled_program", "path.resolve", "path.normalize", "path.join",
+      "path.dirname", "path.extension", "path.basename", "path.is_absolute",
+      // resources: 1
+      "resources.close",
+      // tray: 16
+      "tray.create", "tray.find", "tray.find_all", "tray.find_default", "tray.remove",
+      "tray.set_icon", "tray.set_icon_as_template", "tray.set_native_icon", "tray.set_menu",
+      "tray.set_tooltip", "tray.set_title", "tray.set_visible", "tray.set_temp_dir",
+      "tray.set_menu_on_left_click", "tray.set_menu_on_right_click", "tray.show_menu",
+      // webview: 4
+      "webview.list", "webview.position", "webview.size", "webview.toggle_devtools",
+      // window: 28
+      "window.list", "window.scale_factor", "window.inner_position", "window.outer_position",
+      "window.inner_size", "window.outer_size", "window.is_fullscreen", "window.is_minimized",
+      "window.is_maximized", "window.is_focused", "window.is_decorated", "window.is_resizable",
+      "window.is_maximizable", "window.is_minimizable", "window.is_closable", "window.is_visible",
+      "window.is_enabled", "window.is_always_on_top", "window.title", "window.current_monitor",
+      "window.primary_monitor", "window.all_monitors", "window.monitor_at_point",
+      "window.cursor_position", "window.theme", "window.activity_name", "window.scene_identifier",
+      "window.toggle_maximize",
+      // opener: 2
+      "opener.open_url", "opener.reveal_item_in_dir"};
+  ASSERT_EQ(expected.size(), 5u + 99u);
   std::set<std::string> granted;
   for (const auto& [key, list] : tables().allowed) {
     if (list.front().webview_patterns.front().text() == "main") granted.insert(key);
