@@ -1,6 +1,6 @@
 """The messaging bridge as the messaging web app uses it: the unread count in the window title, the sidebar's badge
-and the launcher, notifications cut to 120 characters, and neither from the messaging page over http or on another
-host. The stand-in page's calls are in pages/lab/messaging/lab.js."""
+and the launcher, notifications cut to 120 and 300 characters, and neither from the messaging page over http or on
+another host. The stand-in page's calls are in pages/lab/messaging/lab.js."""
 
 import unittest
 
@@ -9,7 +9,9 @@ import lab
 from harness import Session, WebServers, wait_until
 from lab import BUTTONS, refused
 
-TITLE = "0123456789" * 13  # what the page sends: 130 characters
+# What the page sends: 130 and 304 characters, a four-byte character last before each cut.
+TITLE = "\u00fc" * 119 + "\U0001f600" + "0123456789"
+BODY = "\u00e9" * 299 + "\U0001f600" + "tail"
 ARGS = "invalid args `{}` for command `{}`: "
 
 
@@ -40,7 +42,7 @@ class MessagingBridgeTest(unittest.TestCase):
             update = launcher.wait_for(lambda u: u["count"] == 3)
             self.assertEqual((update["app_uri"], update["count_visible"]), ("application://Corvale.desktop", True))
             note = notes.wait_for()
-            self.assertEqual((note["summary"], note["body"]), (TITLE[:120], "Body of the test message"))
+            self.assertEqual((note["summary"], note["body"]), (TITLE[:120], BODY[:300]))
 
             # Ill-typed arguments are rejected before anything happens.
             for name, key, command in (("count -1", "count", "desktop_set_unread"),

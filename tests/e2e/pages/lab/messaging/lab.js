@@ -10,7 +10,10 @@
   const CHAIN = ["https://127.0.0.1:28443", "http://127.0.0.1:28444", "https://127.0.0.2:28443"];
   // A different unread count on every page, so that a call admitted by mistake shows in the title.
   const COUNTS = { messaging: [3, 8, 9], photos: [5], viewer: [6] };
-  const TITLE = "0123456789".repeat(13); // 130 characters
+  // 130 and 304 characters, with a four-byte character last before each cut: a cut by bytes or
+  // by UTF-16 code units shows.
+  const TITLE = "\u00fc".repeat(119) + "\u{1f600}" + "0123456789";
+  const BODY = "\u00e9".repeat(299) + "\u{1f600}" + "tail";
 
   const report = (event, fields = {}) =>
     fetch("/report", {
@@ -49,7 +52,7 @@
     const notify = (args) => () => invoke("desktop_notify", args);
     return [
       ["desktop_set_unread", unread({ count })],
-      ["desktop_notify", notify({ title: TITLE, body: "Body of the test message", conversationId: "c-1" })],
+      ["desktop_notify", notify({ title: TITLE, body: BODY, conversationId: "c-1" })],
       ["count -1", unread({ count: -1 })],
       ["count text", unread({ count: "3" })],
       ["count missing", unread({})],
