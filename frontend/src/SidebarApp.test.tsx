@@ -50,6 +50,31 @@ async function clickPhotos(status: AgentStatus): Promise<void> {
   await shell.answer('agent_status', status, 'newest');
 }
 
+// The test runner's process, where a rejection that the page leaves uncaught ends up.
+type RejectionListener = (reason: unknown) => void;
+interface RejectionEvents {
+  listeners(event: 'unhandledRejection'): RejectionListener[];
+  removeAllListeners(event: 'unhandledRejection'): void;
+  on(event: 'unhandledRejection', listener: RejectionListener): void;
+  once(event: 'unhandledRejection', listener: RejectionListener): void;
+}
+const runner = (globalThis as unknown as { process: RejectionEvents }).process;
+
+// Runs fn and gives the reason of the rejection that escapes the page meanwhile, which the
+// runner would otherwise count as an error of the run.
+async function escapedRejection(fn: () => Promise<void>): Promise<unknown> {
+  const runnerListeners = runner.listeners('unhandledRejection');
+  runner.removeAllListeners('unhandledRejection');
+  try {
+    const escaped = new Promise((resolve) => runner.once('unhandledRejection', resolve));
+    await fn();
+    return await escaped;
+  } finally {
+    runner.removeAllListeners('unhandledRejection');
+    for (const listener of runnerListeners) runner.on('unhandledRejection', listener);
+  }
+}
+
 describe('mount', () => {
   it('asks for the status, subscribes, and shows no foot before the answer', async () => {
     await mount();
@@ -195,12 +220,17 @@ describe('selectModule', () => {
     expect(screen.queryByRole('button', { name: /Pictavon/ })).toBeNull();
   });
 
+  // A click on Photos while the agent does not run hides the views; that hide can fail too.
+  const notRunning = agent({ installed: true });
+
   it.each([
-    ['open_module', 'Shared photos', 'view creation failed'],
-    ['agent_status', 'Photos', 'probe failed'],
-  ])('a failed %s hides the views, then shows the error', async (command, name, reason) => {
+    ['open_module', 'Shared photos', 'view creation failed', null],
+    ['agent_status', 'Photos', 'probe failed', null],
+    ['hide_modules', 'Photos', 'hide refused', notRunning],
+  ])('a failed %s hides the views, then shows the error', async (command, name, reason, status) => {
     await mount();
     fireEvent.click(moduleButton(name));
+    if (status) await shell.answer('agent_status', status, 'newest');
     await shell.fail(command, reason, 'newest');
     expect(shell.commands().at(-1)).toBe('hide_modules');
     expect(errorText()).toBeNull();
@@ -211,6 +241,23 @@ describe('selectModule', () => {
     // The next click clears the error before it calls anything.
     fireEvent.click(moduleButton('Messaging'));
     expect(errorText()).toBeNull();
+  });
+
+  it.each([
+    ['open_module', 'Shared photos', null],
+    ['hide_modules', 'Photos', notRunning],
+  ])('after a failed %s, a hide that fails in turn is not caught and shows no error', async (command, name, status) => {
+    await mount();
+    fireEvent.click(moduleButton(name));
+    if (status) await shell.answer('agent_status', status, 'newest');
+    await shell.fail(command, 'first refusal', 'newest');
+    const calls = shell.calls.length;
+    expect(await escapedRejection(() => shell.fail('hide_modules', 'hide refused', 'newest'))).toBe(
+      'hide refused',
+    );
+    expect(shell.calls.length).toBe(calls);
+    expect(errorText()).toBeNull();
+    expect(moduleButton(name).className).toBe('module active');
   });
 
   it('reloads a module on a double-click', async () => {
