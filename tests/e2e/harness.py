@@ -28,7 +28,7 @@ from pathlib import Path
 
 import dbus
 
-from standins import CONTROL_PATH, PORTAL_CONTROL_IFACE, plain
+from standins import CONTROL_PATH, NOTIFY_CONTROL_IFACE, PORTAL_CONTROL_IFACE, TRAY_CONTROL_IFACE, plain
 from webservers import SERVERS, WAIT_FOR_PORTS, download_body  # noqa: F401  (SERVERS, download_body: for tests)
 
 HERE = Path(__file__).resolve().parent
@@ -263,13 +263,30 @@ class NotificationServer(Recorder):
     def notifications(self):
         return self.records("notify")
 
+    def release(self):
+        """Answers the GetCapabilities calls that a server started with hold_capabilities keeps waiting."""
+        control = self.session.bus().get_object("org.freedesktop.Notifications", CONTROL_PATH, introspect=False)
+        control.Release(dbus_interface=NOTIFY_CONTROL_IFACE)
+
 
 class TrayHost(Recorder):
     """A StatusNotifierWatcher. Records "register_item" (sender, argument, service, path), "unregister_item"
-    (service, path) when the item's owner leaves the bus, and "register_host". The other methods talk to the
-    registered item over the bus as a tray would."""
+    (service, path) when the item's owner leaves the bus, "register_host", "host" (registered: each set_host), and
+    "item_seen" (service, path, ok) each time it has read an item's properties: after the item's registration and
+    after each set_host. The other methods talk to the registered item over the bus as a tray would."""
 
     kind = "register_item"
+
+    def wait_seen(self, count=1, timeout=DEFAULT_TIMEOUT):
+        """Waits until the watcher has read the item's properties count times in all: the item has then handled
+        everything that the watcher sent before."""
+        return self.wait_count(count, "item_seen", timeout)
+
+    def set_host(self, registered):
+        """Takes the desktop's tray host away (False) or brings it back, with the watcher's signals; answers once
+        every registered item has read its properties after the change."""
+        control = self.session.bus().get_object("org.kde.StatusNotifierWatcher", CONTROL_PATH, introspect=False)
+        control.SetHost(dbus.Boolean(registered), dbus_interface=TRAY_CONTROL_IFACE)
 
     def wait_item(self, timeout=DEFAULT_TIMEOUT):
         """(bus name, object path) of the first registered item."""
@@ -590,11 +607,18 @@ class Session:
     def _start_standin(self, cls, role, *extra):
         return self.start_recorded(cls, role, "standins.py", *extra, role)
 
-    def start_notification_server(self):
-        return self._start_standin(NotificationServer, "notifications")
+    def start_notification_server(self, capabilities=("body",), hold_capabilities=False):
+        """hold_capabilities: GetCapabilities is answered only once the server's release() is called."""
+        extra = ["--capabilities", ",".join(capabilities)] + (["--hold-capabilities"] if hold_capabilities else [])
+        return self._start_standin(NotificationServer, "notifications", *extra)
 
-    def start_tray_host(self):
-        return self._start_standin(TrayHost, "tray")
+    def start_tray_host(self, host=True):
+        """The desktop's tray watcher; host=False: one that has no host to show the items."""
+        return self._start_standin(TrayHost, "tray", *([] if host else ["--no-host"]))
+
+    def start_system_tray(self):
+        """An old-style XEmbed system tray: the owner of the screen's tray selection (system_tray.py)."""
+        return self.start_recorded(Recorder, "system-tray", "system_tray.py")
 
     def start_launcher_recorder(self):
         return self._start_standin(LauncherRecorder, "launcher")

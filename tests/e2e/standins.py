@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Stand-ins for the desktop services around the shell, each run as its own process on the test's private bus.
 
-    /usr/bin/python3 standins.py [--color-scheme N] ROLE RECORDS
+    /usr/bin/python3 standins.py [--color-scheme N] [--capabilities A,B] [--hold-capabilities] [--no-host] ROLE RECORDS
 
 ROLE is one of notifications, tray, launcher, portal. The process prints "ready" on standard output once it owns
 its bus name, then appends one JSON object per line to RECORDS for everything the program does to it.
@@ -15,11 +15,14 @@ import sys
 
 import dbus
 import dbus.service
+from gi.repository import GLib
 
 from records import Records
 
 CONTROL_PATH = "/org/corvale/test"
 PORTAL_CONTROL_IFACE = "org.corvale.test.PortalControl"
+NOTIFY_CONTROL_IFACE = "org.corvale.test.NotificationsControl"
+TRAY_CONTROL_IFACE = "org.corvale.test.TrayControl"
 PROPS_IFACE = "org.freedesktop.DBus.Properties"
 
 
@@ -72,10 +75,14 @@ NOTIFY_IFACE = "org.freedesktop.Notifications"
 
 
 class NotificationServer(dbus.service.Object):
-    def __init__(self, bus, records):
+    """capabilities: what GetCapabilities answers. With hold, its answers wait for NotificationsControl.Release."""
+
+    def __init__(self, bus, records, capabilities, hold):
         super().__init__(bus, "/org/freedesktop/Notifications")
         self._records = records
         self._next_id = 1
+        self._capabilities = capabilities
+        self._held = [] if hold else None
 
     @dbus.service.method(NOTIFY_IFACE, in_signature="susssasa{sv}i", out_signature="u", sender_keyword="sender")
     def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, sender=None):
@@ -89,10 +96,20 @@ class NotificationServer(dbus.service.Object):
                           hints=sorted(str(k) for k in hints.keys()), timeout=int(expire_timeout))
         return dbus.UInt32(nid)
 
-    @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="as")
-    def GetCapabilities(self):
+    @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="as", async_callbacks=("reply", "error"))
+    def GetCapabilities(self, reply, error):
         self._records.add("get_capabilities")
-        return dbus.Array(["body"], signature="s")
+        if self._held is not None:
+            self._held.append(reply)
+        else:
+            reply(dbus.Array(self._capabilities, signature="s"))
+
+    def release(self):
+        """Answers the held GetCapabilities calls; later ones are answered at once."""
+        held, self._held = self._held or [], None
+        for reply in held:
+            reply(dbus.Array(self._capabilities, signature="s"))
+        self._records.add("released", answered=len(held))
 
     @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -115,11 +132,15 @@ WATCHER_IFACE = "org.kde.StatusNotifierWatcher"
 
 
 class TrayWatcher(PropertiesMixin, dbus.service.Object):
-    def __init__(self, bus, records):
+    """A watcher whose host (the desktop's tray) shows the items, unless host is False. Like a host, it reads each
+    item's properties once the item has registered and records "item_seen" when they came."""
+
+    def __init__(self, bus, records, host):
         super().__init__(bus, "/StatusNotifierWatcher")
         self._bus = bus
         self._records = records
         self._items = []  # (service, path)
+        self._host = host
         bus.add_signal_receiver(self._on_name_owner_changed, "NameOwnerChanged", "org.freedesktop.DBus",
                                 "org.freedesktop.DBus", "/org/freedesktop/DBus")
 
@@ -128,7 +149,7 @@ class TrayWatcher(PropertiesMixin, dbus.service.Object):
             return {}
         return {
             "RegisteredStatusNotifierItems": dbus.Array([s + p for s, p in self._items], signature="s"),
-            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(self._host),
             "ProtocolVersion": dbus.Int32(0),
         }
 
@@ -143,6 +164,38 @@ class TrayWatcher(PropertiesMixin, dbus.service.Object):
         self._records.add("register_item", sender=str(sender), argument=str(service_or_path),
                           service=service, path=path)
         self.StatusNotifierItemRegistered(service + path)
+        # After this call's answer has left: the item has then handled the answer before it is read.
+        GLib.idle_add(self._read_items, [(service, path)], lambda: None)
+
+    def _read_items(self, items, then):
+        """Reads the items' properties over the bus; then() once every answer came. Sent after everything this
+        stand-in sent before, so an item that answers has handled all of that."""
+        left = [len(items)]
+
+        def done(service, path, ok):
+            self._records.add("item_seen", service=service, path=path, ok=ok)
+            left[0] -= 1
+            if left[0] == 0:
+                then()
+        for service, path in items:
+            self._bus.get_object(service, path, introspect=False).GetAll(
+                "org.kde.StatusNotifierItem", dbus_interface=PROPS_IFACE,
+                reply_handler=lambda _, s=service, p=path: done(s, p, True),
+                error_handler=lambda _, s=service, p=path: done(s, p, False))
+        if not items:
+            then()
+        return False
+
+    def set_host(self, host, then):
+        """The desktop's tray comes or goes; then() once every item has read the change."""
+        self._host = host
+        self._records.add("host", registered=host)
+        if host:
+            self.StatusNotifierHostRegistered()
+        else:
+            self.StatusNotifierHostUnregistered()
+        self.PropertiesChanged(WATCHER_IFACE, {"IsStatusNotifierHostRegistered": dbus.Boolean(host)}, [])
+        self._read_items(list(self._items), then)
 
     @dbus.service.method(WATCHER_IFACE, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierHost(self, service, sender=None):
@@ -159,6 +212,14 @@ class TrayWatcher(PropertiesMixin, dbus.service.Object):
 
     @dbus.service.signal(WATCHER_IFACE, signature="")
     def StatusNotifierHostRegistered(self):
+        pass
+
+    @dbus.service.signal(WATCHER_IFACE, signature="")
+    def StatusNotifierHostUnregistered(self):
+        pass
+
+    @dbus.service.signal(PROPS_IFACE, signature="sa{sv}as")
+    def PropertiesChanged(self, interface, changed, invalidated):
         pass
 
     def _on_name_owner_changed(self, name, old_owner, new_owner):
@@ -239,6 +300,30 @@ class PortalSettings(PropertiesMixin, dbus.service.Object):
         self.SettingChanged(APPEARANCE, "color-scheme", dbus.UInt32(value))
 
 
+class NotificationsControl(dbus.service.Object):
+    """Lets a test decide when the server answers GetCapabilities."""
+
+    def __init__(self, bus, server):
+        super().__init__(bus, CONTROL_PATH)
+        self._server = server
+
+    @dbus.service.method(NOTIFY_CONTROL_IFACE, in_signature="", out_signature="")
+    def Release(self):
+        self._server.release()
+
+
+class TrayControl(dbus.service.Object):
+    """Lets a test take the desktop's tray host away or bring it back, as a desktop's panel that ends or starts."""
+
+    def __init__(self, bus, watcher):
+        super().__init__(bus, CONTROL_PATH)
+        self._watcher = watcher
+
+    @dbus.service.method(TRAY_CONTROL_IFACE, in_signature="b", out_signature="", async_callbacks=("reply", "error"))
+    def SetHost(self, host, reply, error):
+        self._watcher.set_host(bool(host), reply)
+
+
 class PortalControl(dbus.service.Object):
     """Lets a test change the desktop's colour scheme as a user would in the desktop's settings."""
 
@@ -264,10 +349,13 @@ def main():
     parser.add_argument("role", choices=sorted(BUS_NAMES))
     parser.add_argument("records")
     parser.add_argument("--color-scheme", type=int, default=0)
+    parser.add_argument("--capabilities", default="body", help="what the notification server says it can do")
+    parser.add_argument("--hold-capabilities", action="store_true",
+                        help="the notification server answers GetCapabilities only once released")
+    parser.add_argument("--no-host", action="store_true", help="the tray watcher starts without a host")
     args = parser.parse_args()
 
     from dbus.mainloop.glib import DBusGMainLoop
-    from gi.repository import GLib
 
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
@@ -275,9 +363,12 @@ def main():
     # The objects are exported before the name is taken, so a client that sees the name finds them.
     keep = []
     if args.role == "notifications":
-        keep.append(NotificationServer(bus, records))
+        server = NotificationServer(bus, records, [c for c in args.capabilities.split(",") if c],
+                                    args.hold_capabilities)
+        keep += [server, NotificationsControl(bus, server)]
     elif args.role == "tray":
-        keep.append(TrayWatcher(bus, records))
+        watcher = TrayWatcher(bus, records, not args.no_host)
+        keep += [watcher, TrayControl(bus, watcher)]
     elif args.role == "launcher":
         keep.append(LauncherRecorder(bus, records))
     elif args.role == "portal":

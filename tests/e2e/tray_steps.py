@@ -7,11 +7,12 @@ from harness import wait_until
 
 
 def start_with_tray(s, env_overrides=None):
-    """The stand-in tray, then the shell; answers (tray, shell, window id) once the icon has registered."""
+    """The stand-in tray, then the shell; answers (tray, shell, window id) once the icon has registered and the
+    program has handled its registration's answer (the tray has read the icon after it)."""
     tray = s.start_tray_host()
     shell = s.start_shell(env_overrides=env_overrides)
     wid = s.wait_window("Corvale")
-    tray.wait_item()
+    tray.wait_seen()
     return tray, shell, wid
 
 
