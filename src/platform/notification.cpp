@@ -1,11 +1,13 @@
 #include <gio/gio.h>
 
 #include <mutex>
+#include <vector>
 
 #include "platform/services.hpp"
 #include "platform/sys/fault.hpp"
 #include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
+#include "platform/sys/text.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -13,13 +15,117 @@ namespace {
 // The desktop-notification service's state: it exists once the service is registered.
 struct NotificationService {};
 
-GDBusConnection* session_bus() {
-  // Kept for the life of the process; a failed connection is tried again next time.
-  static GDBusConnection* bus = nullptr;
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+
+struct Notification {
+  std::string app_name;
+  std::string title;
+  std::string body;
+};
+
+// Whether the desktop's notification server reads bodies as markup. It is asked once, without
+// waiting: notifications handed over before its answer wait for it, in their order, so none goes
+// out as markup that is plain text. The answer holds until the server leaves the bus.
+class ServerBodies {
+ public:
+  void send(GDBusConnection* bus, Notification notification) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::known) {
+      deliver(bus, notification);
+      return;
+    }
+    waiting_.push_back(std::move(notification));
+    if (state_ == State::asking) return;
+    state_ = State::asking;
+    departures_asked_ = departures_;
+    // Answered on the main loop, which only sends what waits.
+    g_dbus_connection_call(bus, kServerName, kServerPath, kServerName, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           on_capabilities, this);
+  }
+
+  // A server that goes or is replaced may read bodies differently: the next notification asks.
+  void server_left() {
+    std::lock_guard lock(mutex_);
+    ++departures_;
+    if (state_ == State::known) state_ = State::unknown;
+  }
+
+  void watch(GDBusConnection* bus) {
+    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                       "NameOwnerChanged", "/org/freedesktop/DBus", kServerName,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, this, nullptr);
+  }
+
+ private:
+  enum class State { unknown, asking, known };
+
+  static void on_owner_changed(GDBusConnection*, const char*, const char*, const char*, const char*,
+                               GVariant* parameters, gpointer data) {
+    const char* old_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, &old_owner, nullptr);
+    // A server that starts where none ran is the one that the question reaches.
+    if (*old_owner != '\0') static_cast<ServerBodies*>(data)->server_left();
+  }
+
+  static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+    auto& self = *static_cast<ServerBodies*>(data);
+    auto* bus = G_DBUS_CONNECTION(source);
+    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    bool markup = false;
+    if (reply != nullptr) {
+      const char** capabilities = nullptr;
+      g_variant_get(reply, "(^a&s)", &capabilities);
+      markup = g_strv_contains(capabilities, "body-markup");
+      g_free(capabilities);
+      g_variant_unref(reply);
+    }
+    std::lock_guard lock(self.mutex_);
+    // Without an answer there is most likely no server; the next notification asks again.
+    const bool keep = reply != nullptr && self.departures_ == self.departures_asked_;
+    self.markup_ = markup;
+    self.state_ = keep ? State::known : State::unknown;
+    for (const Notification& notification : self.waiting_) self.deliver(bus, notification);
+    self.waiting_.clear();
+  }
+
+  void deliver(GDBusConnection* bus, const Notification& n) const {
+    // Titles are never markup; bodies come here already cut, so no entity is ever cut.
+    const std::string body = markup_ ? escape_markup(n.body) : n.body;
+    // Nobody waits for the answer; the bus may start the desktop's notification daemon.
+    g_dbus_connection_call(
+        bus, kServerName, kServerPath, kServerName, "Notify",
+        g_variant_new("(susss@as@a{sv}i)", n.app_name.c_str(), 0u, "", n.title.c_str(),
+                      body.c_str(), g_variant_new_strv(nullptr, 0),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+
+  std::mutex mutex_;
+  State state_ = State::unknown;
+  bool markup_ = false;
+  unsigned departures_ = 0;
+  unsigned departures_asked_ = 0;
+  std::vector<Notification> waiting_;
+};
+
+// Kept for the life of the process, with the bus; a failed connection is tried again next time.
+struct SessionBus {
+  GDBusConnection* bus = nullptr;
+  ServerBodies bodies;
+};
+
+SessionBus* session_bus() {
+  static SessionBus session;
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (bus == nullptr) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  return bus;
+  if (session.bus == nullptr) {
+    session.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session.bus == nullptr) return nullptr;
+    session.bodies.watch(session.bus);
+  }
+  return &session;
 }
 
 }  // namespace
@@ -43,18 +149,11 @@ Status show_desktop_notification(App& app, std::string title, std::string body) 
     return Error{"a notification's title and body must be UTF-8 text"};
   }
   // Notifications go out under the product's name.
-  spawn_blocking_task([app_name = app.context().settings.identity.product_name,
-                       title = std::move(title), body = std::move(body)] {
-    GDBusConnection* bus = session_bus();
-    if (bus == nullptr) return;
-    // Nobody waits for the answer; the bus may start the desktop's notification daemon.
-    g_dbus_connection_call(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susss@as@a{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                      g_variant_new_strv(nullptr, 0),
-                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  spawn_blocking_task([notification = Notification{app.context().settings.identity.product_name,
+                                                   std::move(title), std::move(body)}]() mutable {
+    SessionBus* session = session_bus();
+    if (session == nullptr) return;
+    session->bodies.send(session->bus, std::move(notification));
   });
   return ok_status();
 }

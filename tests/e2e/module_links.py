@@ -8,7 +8,7 @@ SIDEBAR_BUTTONS = {"photos": (110, 81), "viewer": (110, 121), "messaging": (110,
 MODULE_LEFT = 220
 
 # The links page's links by id, each a 300 x 60 block in one column from the top of the module view.
-LINK_ROWS = ["report", "full", "blank-https", "blank-mailto", "plain-https"]
+LINK_ROWS = ["report", "full", "blank-https", "blank-mailto", "plain-https", "markup"]
 
 
 def start_link_servers(session):
@@ -23,11 +23,12 @@ def link_point(link):
     return MODULE_LEFT + 150, 30 + 60 * LINK_ROWS.index(link)
 
 
-def open_links_page(session, web, module="viewer"):
-    """Clicks the module's button until the links page has loaded in its view (a click that comes before the sidebar
-    page is ready does nothing) and answers the page's load report."""
+def open_links_page(session, web, module="viewer", page="links"):
+    """Clicks the module's button until the module's page (the links page, or the page that reports as page) has
+    loaded in its view (a click that comes before the sidebar page is ready does nothing) and answers the page's load
+    report."""
     def loaded():
-        return [r for r in web.reports() if r["body"].get("page") == "links" and r["body"]["event"] == "load"]
+        return [r for r in web.reports() if r["body"].get("page") == page and r["body"]["event"] == "load"]
 
     def clicked_and_loaded():
         session.click(*SIDEBAR_BUTTONS[module])
@@ -35,7 +36,7 @@ def open_links_page(session, web, module="viewer"):
             return wait_until(loaded, timeout=5)
         except AssertionError:
             return None
-    return wait_until(clicked_and_loaded, DEFAULT_TIMEOUT, message="the links page to load in the module view")[0]
+    return wait_until(clicked_and_loaded, DEFAULT_TIMEOUT, message=f"the {page} page to load in the module view")[0]
 
 
 def ctrl_click(session, x, y):

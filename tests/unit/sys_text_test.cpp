@@ -71,5 +71,23 @@ TEST(TakeLeadingChars, CountsCharactersNotBytes) {
   }
 }
 
+TEST(EscapeMarkup, WritesOnlyTheThreeMarkupCharactersAsEntities) {
+  const struct {
+    std::string text;
+    std::string escaped;
+  } cases[] = {
+      {"Tom & Jerry", "Tom &amp; Jerry"},
+      {"a < b > c", "a &lt; b &gt; c"},
+      {"<b>x</b>.pdf", "&lt;b&gt;x&lt;/b&gt;.pdf"},
+      {"&amp;", "&amp;amp;"},
+      {"\"quoted\" 'text'\n\xC3\xA9", "\"quoted\" 'text'\n\xC3\xA9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(escape_markup(c.text), c.escaped);
+  }
+}
+
 }  // namespace
 }  // namespace corvale::platform

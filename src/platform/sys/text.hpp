@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace corvale::platform {
@@ -15,5 +16,8 @@ std::string_view trim_text(std::string_view utf8);
 
 // The first n Unicode scalar values of valid UTF-8 text, or all of it when it is shorter.
 std::string_view take_leading_chars(std::string_view utf8, std::size_t n);
+
+// The text with "&", "<" and ">" written as entities, so that a reader of markup shows it as it is.
+std::string escape_markup(std::string_view text);
 
 }  // namespace corvale::platform
