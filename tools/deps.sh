@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   pkg-config cmake g++ make
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+  libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libbrotli-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libayatana-appindicator3-1 libunity9

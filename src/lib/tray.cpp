@@ -7,6 +7,13 @@
 namespace corvale {
 
 void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& event) {
+  // Hidden with no tray to show it from, the program could neither be shown again nor quit: the
+  // close then closes the window and ends the program.
+  const auto tray = platform::find_tray_icon(*window.app, "main");
+  if (!tray || !platform::tray_icon_shown(*tray)) {
+    platform::exit_app(*window.app, 0);
+    return;
+  }
   platform::prevent_window_close(event);
   (void)platform::hide_window(window);
   const auto data_dir = platform::resolve_app_data_dir(window.app->paths());

@@ -7,7 +7,8 @@
 
 namespace corvale {
 
-// A close request on "main" hides it instead; the first time a notice says so.
+// A close request on "main" hides it instead while a tray shows the icon, and the first time a
+// notice says so; with no tray it ends the program.
 void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& event);
 
 // Shows the window "main" again and brings it to the front.

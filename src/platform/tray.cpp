@@ -7,11 +7,15 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
 #include "platform/sys/fault.hpp"
 #include "platform/sys/runtime.hpp"
+#include "platform/system_tray.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -90,8 +94,18 @@ const IndicatorLibrary& indicator_library() {
 struct TrayIconEntry {
   std::string id;
   const IndicatorLibrary* library = nullptr;
-  // Null until the session bus is connected, then owned by `owner`.
+  // Null until the session bus is connected and the desktop's tray watcher was asked about, then
+  // owned by `owner`.
   AppIndicator* indicator = nullptr;
+  // Whether the library is registered with a tray watcher (else it shows its old-style icon).
+  bool indicator_connected = false;
+  // The tray watcher's unique bus name, empty while none runs, and whether it has a host that
+  // shows registered icons. Each change of either counts up `watcher_changes`, so that an answer
+  // to an older question is dropped.
+  std::string watcher_owner;
+  bool host_registered = false;
+  unsigned watcher_changes = 0;
+  std::vector<guint> watcher_signals;
   GObjectPtr<GObject> owner;
   GObjectPtr<GDBusConnection> bus;
   std::optional<std::string> icon_file;  // the image as a PNG
@@ -171,18 +185,18 @@ std::optional<std::string> write_icon_file(const RgbaImage& image) {
   return path;
 }
 
-// The library connects to the session bus and watches for the desktop's tray in two separate
-// steps. While the bus connection is still being set up, the watch can answer first, and the icon
-// then never registers with the tray; made after the connection, the library's own look-up of
-// the bus answers at once.
-void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
-  auto& entry = *static_cast<TrayIconEntry*>(data);
-  // Without a session bus the library shows the icon in the older system tray.
-  entry.bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+void on_connection_changed(GObject*, gboolean connected, gpointer data) {
+  static_cast<TrayIconEntry*>(data)->indicator_connected = connected != FALSE;
+}
+
+void create_indicator(TrayIconEntry& entry) {
+  if (entry.owner) return;
   const IndicatorLibrary& library = *entry.library;
   AppIndicator* indicator = library.create(entry.id.c_str(), "", kCategoryApplicationStatus);
   if (indicator == nullptr) return;
   entry.owner = GObjectPtr<GObject>::adopt(reinterpret_cast<GObject*>(indicator));
+  g_signal_connect(entry.owner.get(), "connection-changed", G_CALLBACK(on_connection_changed),
+                   &entry);
   if (entry.icon_file) {
     // A full path rather than a theme folder and a name: without a tray host the library falls
     // back to an old-style status icon, and its theme-folder code there reads past the end of
@@ -193,6 +207,118 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
   if (entry.menu) library.set_menu(indicator, GTK_MENU(entry.menu.get()));
   library.set_status(indicator, kStatusActive);
   entry.indicator = indicator;
+}
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kHostProperty = "IsStatusNotifierHostRegistered";
+
+struct HostQuestion {
+  TrayIconEntry* entry;  // lives as long as the application
+  unsigned changes;
+};
+
+void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<HostQuestion> question(static_cast<HostQuestion*>(data));
+  TrayIconEntry& entry = *question->entry;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (question->changes == entry.watcher_changes) {
+    bool registered = false;
+    if (reply != nullptr) {
+      GVariant* value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
+                   g_variant_get_boolean(value) != FALSE;
+      g_variant_unref(value);
+    }
+    entry.host_registered = registered;
+  }
+  if (reply != nullptr) g_variant_unref(reply);
+  g_clear_error(&error);
+  // The icon is made once the first answer is known, so that the program knows whether a tray
+  // shows it before the icon registers there.
+  create_indicator(entry);
+}
+
+void ask_host_registered(TrayIconEntry& entry) {
+  const unsigned changes = ++entry.watcher_changes;
+  g_dbus_connection_call(entry.bus.get(), entry.watcher_owner.c_str(), kWatcherPath,
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kWatcherName, kHostProperty), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_host_answer,
+                         new HostQuestion{&entry, changes});
+}
+
+void set_host_registered(TrayIconEntry& entry, bool registered) {
+  ++entry.watcher_changes;
+  entry.host_registered = registered;
+}
+
+void on_watcher_signal(GDBusConnection*, const char*, const char*, const char* interface,
+                       const char* member, GVariant* parameters, gpointer data) {
+  auto& entry = *static_cast<TrayIconEntry*>(data);
+  const std::string_view name = member;
+  if (std::string_view(interface) == kWatcherName) {
+    // A host that registers shows the icon; one that leaves may not have been the last.
+    if (name == "StatusNotifierHostRegistered") set_host_registered(entry, true);
+    if (name == "StatusNotifierHostUnregistered") ask_host_registered(entry);
+    return;
+  }
+  if (name != "PropertiesChanged") return;
+  GVariant* changed = nullptr;
+  const char** invalidated = nullptr;
+  g_variant_get(parameters, "(&s@a{sv}^a&s)", nullptr, &changed, &invalidated);
+  gboolean registered = FALSE;
+  if (g_variant_lookup(changed, kHostProperty, "b", &registered)) {
+    set_host_registered(entry, registered != FALSE);
+  } else if (invalidated != nullptr && g_strv_contains(invalidated, kHostProperty)) {
+    ask_host_registered(entry);
+  }
+  g_variant_unref(changed);
+  g_free(invalidated);
+}
+
+void forget_watcher(TrayIconEntry& entry) {
+  for (guint id : entry.watcher_signals) g_dbus_connection_signal_unsubscribe(entry.bus.get(), id);
+  entry.watcher_signals.clear();
+  entry.watcher_owner.clear();
+  set_host_registered(entry, false);
+}
+
+void on_watcher_appeared(GDBusConnection* bus, const char*, const char* owner, gpointer data) {
+  auto& entry = *static_cast<TrayIconEntry*>(data);
+  forget_watcher(entry);
+  entry.watcher_owner = owner;
+  // Subscribed before the question, so that no change after its answer is missed.
+  for (const char* interface : {kWatcherName, "org.freedesktop.DBus.Properties"}) {
+    entry.watcher_signals.push_back(g_dbus_connection_signal_subscribe(
+        bus, owner, interface, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_watcher_signal, &entry, nullptr));
+  }
+  ask_host_registered(entry);
+}
+
+void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
+  auto& entry = *static_cast<TrayIconEntry*>(data);
+  forget_watcher(entry);
+  create_indicator(entry);
+}
+
+// The library connects to the session bus and watches for the desktop's tray in two separate
+// steps. While the bus connection is still being set up, the watch can answer first, and the icon
+// then never registers with the tray; made after the connection, the library's own look-up of
+// the bus answers at once.
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  auto& entry = *static_cast<TrayIconEntry*>(data);
+  // Without a session bus the library shows the icon in the older system tray.
+  entry.bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+  if (!entry.bus) {
+    create_indicator(entry);
+    return;
+  }
+  g_bus_watch_name_on_connection(entry.bus.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                 on_watcher_appeared, on_watcher_vanished, &entry, nullptr);
 }
 
 std::shared_ptr<TrayIconEntry> find_entry(App::Impl& impl, std::string_view id) {
@@ -257,6 +383,17 @@ Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
     // The entry lives as long as the application, so the call may hold it.
     g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, entry.get());
     return TrayIconRef{&app, builder.id};
+  });
+}
+
+bool tray_icon_shown(const TrayIconRef& icon) {
+  std::shared_ptr<TrayIconEntry> entry = find_entry(icon.app->impl(), icon.id);
+  if (!entry) return false;
+  return run_on_main_thread([&] {
+    // Registered with a watcher, the library shows the icon only through the watcher's hosts;
+    // otherwise it falls back to the old-style tray.
+    if (entry->indicator_connected && !entry->watcher_owner.empty()) return entry->host_registered;
+    return system_tray_runs();
   });
 }
 

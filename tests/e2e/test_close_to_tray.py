@@ -1,9 +1,11 @@
-"""Closing the window hides it to the tray; the first time, a notice says so and a marker keeps it from being said
-again."""
+"""Closing the window hides it to the tray while a tray shows the icon; the first time, a notice says so and a marker
+keeps it from being said again. With no tray to come back from, closing ends the program."""
 
 import unittest
 
-from harness import Session
+import dbus
+
+from harness import Session, wait_until
 from tray_steps import close_to_tray, show_from_tray, start_with_tray
 
 NOTICE = ("Corvale keeps running",
@@ -68,6 +70,74 @@ class CloseToTrayTest(unittest.TestCase):
             self.close(s)
             self.notes.wait_count(2)
             self.assertEqual(self.notices(), [NOTICE, NOTICE])
+
+
+
+def end_watcher(s, tray):
+    """Ends the tray watcher's process; answers once the program has handled its leaving the bus."""
+    service, path = tray.wait_item()
+    tray.proc.terminate()
+    tray.proc.wait()
+    bus = s.bus()
+    wait_until(lambda: not bus.name_has_owner("org.kde.StatusNotifierWatcher"), message="the watcher to leave")
+    # The bus told the program of the name's new owner before it hands on this later call.
+    bus.get_object(service, path, introspect=False).GetAll("org.kde.StatusNotifierItem",
+                                                          dbus_interface="org.freedesktop.DBus.Properties")
+
+
+class CloseWithoutTrayTest(unittest.TestCase):
+    def close_ends_the_program(self, s, notes, shell, wid, notices=()):
+        s.request_close(wid)
+        self.assertEqual(shell.wait_exit(), 0, shell.stderr())
+        self.assertEqual([(n["summary"], n["body"]) for n in notes.notifications()], list(notices))
+
+    def test_close_hides_only_while_a_tray_shows_the_icon(self):
+        def host_arrives(tray):
+            # The desktop's panel starts its host after its watcher, while the program runs.
+            tray.wait_seen()
+            tray.set_host(True)
+
+        # (case, the tray started before the program, what follows once the window is shown)
+        cases = [("a tray host", lambda s: s.start_tray_host(), lambda tray: tray.wait_seen()),
+                 ("an old-style system tray", lambda s: s.start_system_tray(), None),
+                 ("a host that registers later", lambda s: s.start_tray_host(host=False), host_arrives)]
+        for name, start_tray, settle in cases:
+            with self.subTest(name), Session() as s:
+                notes = s.start_notification_server()
+                tray = start_tray(s)
+                shell = s.start_shell()
+                wid = s.wait_window("Corvale")
+                if settle:
+                    settle(tray)
+                close_to_tray(s, wid)
+                notes.wait_count(1)
+                self.assertTrue(shell.running(), shell.stderr())
+                self.assertEqual((s.app_data_dir / MARKER).read_bytes(), b"1")
+
+    def test_with_no_tray_close_ends_the_program(self):
+        cases = [("nothing", False), ("a tray watcher without a host", True)]
+        for name, watcher in cases:
+            with self.subTest(name), Session() as s:
+                notes = s.start_notification_server()
+                tray = s.start_tray_host(host=False) if watcher else None
+                shell = s.start_shell()
+                wid = s.wait_window("Corvale")
+                if tray:
+                    tray.wait_seen()
+                self.close_ends_the_program(s, notes, shell, wid)
+                self.assertFalse((s.app_data_dir / MARKER).exists())
+
+    def test_a_tray_that_goes_away_leaves_close_to_end_the_program(self):
+        cases = [("its host ends", lambda s, tray: tray.set_host(False)), ("its watcher ends", end_watcher)]
+        for name, go_away in cases:
+            with self.subTest(name), Session() as s:
+                notes = s.start_notification_server()
+                tray, shell, wid = start_with_tray(s)
+                close_to_tray(s, wid)
+                notes.wait_count(1)
+                show_from_tray(s, tray, wid)
+                go_away(s, tray)
+                self.close_ends_the_program(s, notes, shell, wid, [NOTICE])
 
 
 if __name__ == "__main__":
