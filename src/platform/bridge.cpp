@@ -1,11 +1,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include <cstring>
-
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
-#include "platform/sys/acl.hpp"
+#include "platform/sys/bridge_message.hpp"
 #include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
@@ -30,14 +28,6 @@ std::string envelope(bool ok, const std::string& text) {
   out += ok ? text : json_text(Json(text));
   out += '}';
   return out;
-}
-
-// Compares without leaking where the first difference lies.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
 }
 
 bool valid_event_name(std::string_view name) {
@@ -158,58 +148,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     });
   };
 
-  std::optional<Json> message;
+  // Only text is read, and only up to the size bound, before anything of it is parsed.
+  Result<BridgeRequest> request = Error{std::string(invalid_bridge_message)};
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    message = parse_json_text(text);
-    g_free(text);
+    gsize size = 0;
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const BridgeCaller caller{impl.command_key, *impl.app->context().access_tables, entry.label,
+                              entry.window_label};
+    request = decode_bridge_message(std::string_view(data != nullptr ? data : "", size), caller);
+    g_bytes_unref(bytes);
   }
-  const auto field = [&](const char* key, auto check) -> const Json* {
-    if (!message || !message->is_object()) return nullptr;
-    auto it = message->find(key);
-    return it != message->end() && check(*it) ? &*it : nullptr;
-  };
-  const Json* key = field("key", [](const Json& j) { return j.is_string(); });
-  const Json* href = field("href", [](const Json& j) { return j.is_string(); });
-  const Json* name = field("cmd", [](const Json& j) { return j.is_string(); });
-  if (key == nullptr || href == nullptr || name == nullptr) {
-    answer(false, "invalid bridge message");
-    return TRUE;
-  }
-  if (!same_key(key->get_ref<const std::string&>(), impl.command_key)) {
-    answer(false, "the call does not carry this run's key");
-    return TRUE;
-  }
-
-  const std::string& command = name->get_ref<const std::string&>();
-  const AccessTables& tables = *impl.app->context().access_tables;
-  Status admitted = check_command_access(tables, command, entry.label, entry.window_label,
-                                         href->get_ref<const std::string&>());
-  if (!admitted) {
-    answer(false, admitted.error());
+  if (!request) {
+    answer(false, request.error());
     return TRUE;
   }
 
   CommandCall call;
-  call.name = command;
-  if (const Json* bytes = field("bytes", [](const Json& j) { return j.is_array(); })) {
-    std::vector<std::uint8_t> raw;
-    raw.reserve(bytes->size());
-    for (const Json& b : *bytes) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-        answer(false, "invalid bridge message");
-        return TRUE;
-      }
-      raw.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
-    }
-    call.payload = std::move(raw);
-  } else {
-    const Json* args = field("args", [](const Json&) { return true; });
-    call.payload = args != nullptr ? *args : Json::object();
-  }
+  call.name = std::move(request->command);
+  call.payload = std::move(request->payload);
   call.app = impl.app;
   call.webview_label = entry.label;
   call.responder = Responder([answer](bool ok, std::string text) { answer(ok, std::move(text)); });
+  const std::string command = call.name;
   if (!route(impl, entry, call)) {
     answer(false, "Command " + command + " not found");
   }

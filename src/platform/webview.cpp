@@ -3,6 +3,7 @@
 
 #include "platform/app_impl.hpp"
 #include "platform/sys/asset_protocol.hpp"
+#include "platform/sys/bridge_message.hpp"
 #include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
 
@@ -23,11 +24,16 @@ void add_script(WebKitUserContentManager* manager, std::string_view source,
   webkit_user_script_unref(script);
 }
 
-// The key goes into the isolated world's script only; the page never sees it.
+// The key goes into the isolated world's script only; the page never sees it. The size bound
+// and its refusal are the native side's own.
 std::string isolated_bridge_script(const std::string& key) {
   std::string source(scripts::bridge_isolated);
-  const std::string placeholder = "__CORVALE_KEY__";
-  source.replace(source.find(placeholder), placeholder.size(), key);
+  const auto splice = [&source](std::string_view placeholder, const std::string& text) {
+    source.replace(source.find(placeholder), placeholder.size(), text);
+  };
+  splice("__CORVALE_KEY__", key);
+  splice("__CORVALE_MAX_MESSAGE__", std::to_string(max_bridge_message_bytes));
+  splice("__CORVALE_TOO_LARGE__", Json(bridge_message_too_large()).dump());
   return source;
 }
 

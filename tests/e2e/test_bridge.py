@@ -19,6 +19,19 @@ COMMAND_OF = {"open_module": "open_module", "hide_modules": "hide_modules", "age
               "unknown command": "no_such_command", **{name: "desktop_notify" if "notify" in name else
                                                           "desktop_set_unread" for name in MESSAGING_COMMANDS}}
 INVALID = {"ok": False, "error": "invalid bridge message"}
+# A call whose message is larger than the bridge reads (the page sends 32 MiB of arguments).
+TOO_LARGE = {"ok": False, "error": "bridge message larger than 4194304 bytes"}
+# How much the shell's peak memory may grow while pages send such calls: reading one would cost far more.
+MEMORY_GROWTH = 200 << 20
+
+
+def peak_memory(shell):
+    """The shell process's peak resident memory so far, in bytes."""
+    with open(f"/proc/{shell.pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM in the shell's status")
 
 
 class BridgeTest(unittest.TestCase):
@@ -42,12 +55,15 @@ class BridgeTest(unittest.TestCase):
             load = lab.wait_report(self.web, "messaging", "load")
             # The main frame has the bridge and the shell's flag; the page's own world has no message handler.
             self.assertEqual((load["desktopFlag"], load["bridge"], load["webkit"]), (True, "object", "undefined"))
+            before = peak_memory(self.shell)
             s.click(700, 400)
             run = lab.wait_report(self.web, "messaging", "results", WebServers.MESSAGING)
             results, forged = run["results"], run["forged"]["answers"]
 
             # module-messaging gets its two commands and nothing else: no other command of the shell, no events,
             # no link opener, no application queries, no notification service.
+            # An oversized call is refused unread, and the call right after it is answered.
+            self.assertEqual(results["oversized"], TOO_LARGE)
             self.assertEqual(results["desktop_set_unread"], {"ok": True, "value": None})
             self.assertOnlyRefusals(results, set(COMMAND_OF) - MESSAGING_COMMANDS)
             self.assertEqual(results["Notification.requestPermission"], {"ok": True, "value": "denied"})
@@ -67,6 +83,7 @@ class BridgeTest(unittest.TestCase):
             # without a usable command is invalid, and the page's own "key" and "href" are not used: the stamp is
             # the bridge's. Its forged sidebar href gains nothing; its made-up key loses nothing.
             self.assertNotIn("900001", forged)  # an object detail
+            self.assertNotIn("900002", forged)  # a String object
             self.assertEqual(forged["900003"], {"id": 900003, **INVALID})  # no command
             self.assertEqual(forged["900004"], {"id": 900004, **INVALID})  # a command that is no text
             self.assertEqual(forged["900007"], {"id": 900007, **INVALID})  # bytes that are no bytes
@@ -79,6 +96,7 @@ class BridgeTest(unittest.TestCase):
                                                         "but the IPC call used a bytes payload")
             self.assertEqual(forged["900008"], {"id": 900008, "ok": True, "value": None})
             self.assertEqual(forged["900009"], {"id": 900009, **refused("open_module")})
+            self.assertEqual(forged["900012"], {"id": 900012, **INVALID})  # a stamp of its own
             self.assertEqual(run["forged"]["after"], refused("no_such_command"))
 
             # Over plain http and on another host the page is refused everything, forged stamps included.
@@ -86,10 +104,12 @@ class BridgeTest(unittest.TestCase):
                 with self.subTest(origin):
                     other_run = lab.wait_report(self.web, "messaging", "results", origin)
                     self.assertOnlyRefusals(other_run["results"], COMMAND_OF)
+                    self.assertEqual(other_run["results"]["oversized"], TOO_LARGE)
                     self.assertEqual(other_run["forged"]["answers"]["900008"]["error"],
                                      refused("desktop_set_unread")["error"])
                     self.assertTrue(other_run["desktopFlag"])
 
+            self.assertLess(peak_memory(self.shell) - before, MEMORY_GROWTH)
             # Neither a frame's attempt (77) nor the object detail (66) nor a refused page (8, 9) set a count.
             self.assertEqual(s.window_name(self.wid), "Corvale (3)")
             # No notification server runs here: the notification was still handed over and answered.
@@ -105,9 +125,12 @@ class BridgeTest(unittest.TestCase):
                     s.click(*BUTTONS[module])
                     load = lab.wait_report(self.web, module, "load")
                     self.assertEqual((load["desktopFlag"], load["bridge"]), (True, "object"))
+                    before = peak_memory(self.shell)
                     s.click(700, 400)
                     run = lab.wait_report(self.web, module, "results")
                     self.assertOnlyRefusals(run["results"], COMMAND_OF)
+                    self.assertEqual(run["results"]["oversized"], TOO_LARGE)
+                    self.assertLess(peak_memory(self.shell) - before, MEMORY_GROWTH)
                     self.assertEqual(run["forged"]["answers"]["900008"], {"id": 900008,
                                                                           **refused("desktop_set_unread")})
             # Their counts (5 and 6) never reached the title.

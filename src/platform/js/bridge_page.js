@@ -4,11 +4,13 @@
   const pending = new Map();
   const listeners = new Map();
   let nextId = 1;
+  // Taken before any page script runs, so that a page's replacements change nothing here.
+  const { parse, stringify } = JSON;
 
   const parseDetail = (event) => {
     if (typeof event.detail !== "string") return null;
     try {
-      return JSON.parse(event.detail);
+      return parse(event.detail);
     } catch {
       return null;
     }
@@ -37,18 +39,19 @@
     }
   });
 
+  // A request is "<id>\n<head>\n<arguments>": the bridge reads the small head before it decides
+  // on the call and parses the arguments only for an admitted one.
   const invoke = (cmd, args = {}) =>
     new Promise((resolve, reject) => {
       const id = nextId++;
-      const request = { id, cmd };
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        request.bytes = Array.from(new Uint8Array(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength));
-      } else {
-        request.args = args;
-      }
       let detail;
       try {
-        detail = JSON.stringify(request);
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          const bytes = new Uint8Array(args.buffer ?? args, args.byteOffset ?? 0, args.byteLength);
+          detail = `${id}\n${stringify({ cmd, bytes: true })}\n${stringify(Array.from(bytes))}`;
+        } else {
+          detail = `${id}\n${stringify({ cmd })}\n${stringify(args) ?? "{}"}`;
+        }
       } catch (error) {
         reject(String(error));
         return;

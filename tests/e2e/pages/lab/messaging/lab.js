@@ -51,6 +51,8 @@
     const unread = (args) => () => invoke("desktop_set_unread", args);
     const notify = (args) => () => invoke("desktop_notify", args);
     return [
+      // Far more than any page sends: refused before the shell reads it, and the next call still answered.
+      ["oversized", unread({ count, filler: new Array(16 << 20).fill(0) })],
       ["desktop_set_unread", unread({ count })],
       ["desktop_notify", notify({ title: TITLE, body: BODY, conversationId: "c-1" })],
       ["count -1", unread({ count: -1 })],
@@ -87,29 +89,31 @@
     };
     document.addEventListener("corvale:answer", onAnswer);
     const send = (detail) => document.dispatchEvent(new CustomEvent("corvale:request", { detail }));
-    const json = (request) => send(JSON.stringify(request));
+    // A request as the bridge's page side writes it: "<id>\n<head>\n<arguments>".
+    const wire = (id, head, args = {}) => send(`${id}\n${JSON.stringify(head)}\n${JSON.stringify(args)}`);
     send({ id: 900001, cmd: "desktop_set_unread", args: { count: 66 } }); // an object, not text
+    send(new String(`900002\n${JSON.stringify({ cmd: "desktop_set_unread" })}\n{"count":66}`)); // a String object
     send("not json {");
-    json({ id: 900003 });
-    json({ id: 900004, cmd: 42 });
-    json({ id: 900005, cmd: "desktop_set_unread", args: [count] });
-    json({ id: 900006, cmd: "desktop_set_unread", bytes: [1, 2, 3] });
-    json({ id: 900007, cmd: "desktop_set_unread", bytes: [300] });
-    json({ id: 900008, cmd: "desktop_set_unread", args: { count }, key: "made-up-key", href: `${CHAIN[0]}/` });
-    json({
-      id: 900009,
-      cmd: "open_module",
-      args: { module: "messaging", left: 0 },
-      key: "made-up-key",
-      href: "corvale://localhost/index.html",
-    });
+    wire(900003, {});
+    wire(900004, { cmd: 42 });
+    wire(900005, { cmd: "desktop_set_unread" }, [count]);
+    wire(900006, { cmd: "desktop_set_unread", bytes: true }, [1, 2, 3]);
+    wire(900007, { cmd: "desktop_set_unread", bytes: true }, [300]);
+    wire(900008, { cmd: "desktop_set_unread", key: "made-up-key", href: `${CHAIN[0]}/` }, { count });
+    wire(
+      900009,
+      { cmd: "open_module", key: "made-up-key", href: "corvale://localhost/index.html" },
+      { module: "messaging", left: 0 },
+    );
     // Nested deeper than the shell reads, and a lone surrogate, which is no UTF-8.
     const deep = JSON.parse("[".repeat(1000) + "]".repeat(1000));
-    json({ id: 900010, cmd: "desktop_set_unread", args: { count, deep } });
-    json({ id: 900011, cmd: "desktop_notify", args: { title: "\ud800", body: "b" } });
+    wire(900010, { cmd: "desktop_set_unread" }, { count, deep });
+    wire(900011, { cmd: "desktop_notify" }, { title: "\ud800", body: "b" });
+    // A stamp of the page's own in front of its request.
+    send(`900012\n{"key":"made-up-key","href":"corvale://localhost/index.html"}\n{"cmd":"open_module"}\n{}`);
     // A call through the page's interface, sent after the forged ones.
     const after = await settle(() => window.__CORVALE__.core.invoke("no_such_command"));
-    const expected = [900003, 900004, 900005, 900006, 900007, 900008, 900009, 900010, 900011];
+    const expected = [900003, 900004, 900005, 900006, 900007, 900008, 900009, 900010, 900011, 900012];
     await until(() => expected.every((id) => id in answers), 20000);
     document.removeEventListener("corvale:answer", onAnswer);
     return { answers, after };
