@@ -335,6 +335,29 @@ TEST(GlobPattern, CaseSensitiveWholeLabel) {
   EXPECT_FALSE(main.matches(std::string_view("main\0x", 6)));
 }
 
+TEST(GlobPattern, WildcardsAnywhere) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"*", "", true},
+      {"*", "anything/at all", true},
+      {"/**", "/a/b", true},
+      {"/*", "", false},
+      {"/*", "a/", false},
+      {"*-photos", "module-photos", true},
+      {"*-photos", "module-photos2", false},
+      {"m*-p*s", "module-photos", true},
+      {"m*-p*s", "module-photo", false},
+      {"?ain", "main", true},
+      {"?ain", "ain", false},
+      {"ma?n*", "main-2", true},
+      {"https", "HTTPS", false},
+  };
+  for (const auto& [pattern, text, matches] : cases) {
+    EXPECT_EQ(GlobPattern(pattern).matches(text), matches) << pattern << " on " << text;
+  }
+  EXPECT_FALSE(GlobPattern("*").matches(std::string_view("a\0b", 3)));
+  EXPECT_FALSE(GlobPattern("/*").matches(std::string_view("/\0", 2)));
+}
+
 TEST(UrlPattern, ConstructorStringComponents) {
   struct Case {
     std::string constructor;

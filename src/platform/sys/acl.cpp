@@ -194,10 +194,28 @@ std::string platform_command_key(std::string_view group, std::string_view comman
 }
 
 GlobPattern::GlobPattern(std::string text)
-    : text_(std::move(text)), spec_(g_pattern_spec_new(text_.c_str()), g_pattern_spec_free) {}
+    : text_(std::move(text)), spec_(g_pattern_spec_new(text_.c_str()), g_pattern_spec_free) {
+  // Labels and most URL parts are plain text, or plain text followed by "*": those match without
+  // a copy of the subject. Anything else goes to GLib's matcher.
+  const std::size_t wild = text_.find_first_of("*?");
+  if (wild == std::string::npos) {
+    kind_ = Kind::literal;
+  } else if (text_.find_first_not_of('*', wild) == std::string::npos) {
+    kind_ = Kind::prefix;
+    prefix_size_ = wild;
+  }
+}
 
 bool GlobPattern::matches(std::string_view text) const {
   if (has_nul(text)) return false;
+  switch (kind_) {
+    case Kind::literal:
+      return text == text_;
+    case Kind::prefix:
+      return text.starts_with(std::string_view(text_).substr(0, prefix_size_));
+    case Kind::glob:
+      break;
+  }
   const std::string subject(text);
   return g_pattern_spec_match_string(spec_.get(), subject.c_str());
 }
@@ -229,24 +247,51 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor) {
 
 bool UrlPattern::matches(std::string_view url) const {
   const std::optional<Components> c = url_components(url);
-  if (!c) return false;
-  const auto fields = component_fields(*c);
+  return c && matches(*c);
+}
+
+bool UrlPattern::matches(const Components& url_parts) const {
+  const auto fields = component_fields(url_parts);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!globs_[i].matches(*fields[i])) return false;
   }
   return true;
 }
 
-PageOrigin page_origin_of(std::string_view page_url) {
-  if (!has_ambiguous_authority(page_url)) {
-    if (const UriPtr uri = parse_uri(page_url)) {
-      const char* host = g_uri_get_host(uri.get());
-      if (g_uri_get_scheme(uri.get()) == builtin_scheme && host != nullptr &&
-          ascii_lower(host) == builtin_host && g_uri_get_port(uri.get()) == -1) {
-        return LocalOrigin{};
-      }
+namespace {
+
+bool is_builtin_origin(const UrlPattern::Components& c) {
+  return c.protocol == builtin_scheme && c.hostname == builtin_host && c.port.empty();
+}
+
+// A page's URL, parsed when a grant first asks about its origin, and then never again.
+class PageUrl {
+ public:
+  explicit PageUrl(std::string_view url) : url_(url) {}
+
+  // Nothing for a text that is no URL.
+  const UrlPattern::Components* parts() {
+    if (!parsed_) {
+      parts_ = url_components(url_);
+      parsed_ = true;
     }
+    return parts_ ? &*parts_ : nullptr;
   }
+  bool local() {
+    const UrlPattern::Components* c = parts();
+    return c != nullptr && is_builtin_origin(*c);
+  }
+
+ private:
+  std::string_view url_;
+  bool parsed_ = false;
+  std::optional<UrlPattern::Components> parts_;
+};
+
+}  // namespace
+
+PageOrigin page_origin_of(std::string_view page_url) {
+  if (PageUrl(page_url).local()) return LocalOrigin{};
   return RemoteUrl{std::string(page_url)};
 }
 
@@ -259,11 +304,11 @@ Result<RemotePattern> parse_messaging_origin(std::string_view host) {
 
 namespace {
 
-bool origin_matches(const GrantOrigin& grant, const PageOrigin& page) {
-  if (std::holds_alternative<LocalOrigin>(grant)) return std::holds_alternative<LocalOrigin>(page);
-  const auto* remote_page = std::get_if<RemoteUrl>(&page);
-  return remote_page != nullptr &&
-         std::get<RemotePattern>(grant).compiled->matches(remote_page->url);
+bool origin_matches(const GrantOrigin& grant, PageUrl& page) {
+  if (std::holds_alternative<LocalOrigin>(grant)) return page.local();
+  const UrlPattern::Components* parts = page.parts();
+  return parts != nullptr && !is_builtin_origin(*parts) &&
+         std::get<RemotePattern>(grant).compiled->matches(*parts);
 }
 
 bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {
@@ -288,24 +333,25 @@ bool url_glob_listed(const std::vector<Json>& entries, std::string_view url) {
 Status check_command_access(const AccessTables& tables, std::string_view command_key,
                             std::string_view webview_label, std::string_view window_label,
                             std::string_view page_url) {
-  const Error refused{"Command " + std::string(command_key) + " not allowed by ACL"};
-  const PageOrigin origin = page_origin_of(page_url);
+  const auto refused = [command_key] {
+    return Error{"Command " + std::string(command_key) + " not allowed by ACL"};
+  };
+  PageUrl page(page_url);
 
   if (const auto denied = tables.denied.find(command_key); denied != tables.denied.end()) {
     for (const CommandGrant& grant : denied->second) {
-      if (origin_matches(grant.origin, origin)) return refused;
+      if (origin_matches(grant.origin, page)) return refused();
     }
   }
   if (const auto allowed = tables.allowed.find(command_key); allowed != tables.allowed.end()) {
     for (const CommandGrant& grant : allowed->second) {
-      if (!origin_matches(grant.origin, origin)) continue;
-      if (any_matches(grant.webview_patterns, webview_label) ||
-          any_matches(grant.window_patterns, window_label)) {
-        return ok_status();
-      }
+      // The labels first: they are plain texts, where the origin needs the URL parsed.
+      const bool label_matches = any_matches(grant.webview_patterns, webview_label) ||
+                                 any_matches(grant.window_patterns, window_label);
+      if (label_matches && origin_matches(grant.origin, page)) return ok_status();
     }
   }
-  return refused;
+  return refused();
 }
 
 bool opener_url_allowed(const AccessTables& tables, std::string_view url) {

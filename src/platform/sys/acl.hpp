@@ -42,8 +42,12 @@ class GlobPattern {
   const std::string& text() const { return text_; }
 
  private:
+  enum class Kind { literal, prefix, glob };
+
   std::string text_;
   std::shared_ptr<GPatternSpec> spec_;
+  Kind kind_ = Kind::glob;
+  std::size_t prefix_size_ = 0;  // for Kind::prefix: the text before the trailing "*"
 };
 
 // Compiled once per grant, for the web-view or window label it names.
@@ -62,6 +66,8 @@ class UrlPattern {
   static Result<UrlPattern> compile(std::string_view constructor);
 
   bool matches(std::string_view url) const;
+  // The same for a URL already split into its parts.
+  bool matches(const Components& url_parts) const;
   const Components& components() const { return components_; }
 
  private:
