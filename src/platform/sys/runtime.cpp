@@ -3,64 +3,14 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
-#include "platform/sys/fault.hpp"
-#include "platform/sys/thread.hpp"
+#include "platform/sys/thread_pool.hpp"
 
 namespace corvale::platform {
 namespace {
 
 std::thread::id g_main_thread;
-
-// Threads are started on demand up to a bound and end after a while without work.
-class ThreadPool {
- public:
-  explicit ThreadPool(std::size_t max_threads) : max_threads_(max_threads) {}
-
-  void submit(std::function<void()> job) {
-    std::unique_lock lock(mutex_);
-    jobs_.push_back(std::move(job));
-    if (idle_ == 0 && threads_ < max_threads_) {
-      ++threads_;
-      auto started = start_thread([this] { work(); }, {.detached = true});
-      if (!started) fault("failed to spawn thread: " + started.error());
-    } else {
-      ready_.notify_one();
-    }
-  }
-
- private:
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      const bool woke =
-          ready_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); });
-      --idle_;
-      if (!woke) {
-        --threads_;
-        return;
-      }
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job();
-      lock.lock();
-    }
-  }
-
-  const std::size_t max_threads_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
-};
 
 // Never destroyed: tasks may still run while the process exits.
 ThreadPool& workers() {
