@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "agent_stand_in.hpp"
 
@@ -65,6 +67,8 @@ TEST(AgentGet, ReadsTheBodyOfEveryKindOfAnswer) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(agent_get("/case/" + std::to_string(i)), cases[i].expected);
+    // The same bytes read from memory give the same value.
+    EXPECT_EQ(parse_agent_answer(cases[i].raw), cases[i].expected);
   }
 }
 
@@ -73,6 +77,32 @@ TEST(AgentGet, SilentAgentGivesNothing) { EXPECT_FALSE(ask_stand_in({"", /*hold=
 
 TEST(AgentGet, AnswerLeftOpenGivesNothing) {
   EXPECT_FALSE(ask_stand_in({http_answer("{}").bytes, /*hold=*/true}));
+}
+
+// How long one request to the stand-in takes, and what it gives.
+std::pair<std::optional<Json>, std::chrono::steady_clock::duration> timed_ask(
+    const CannedAnswer& answer) {
+  StandInAgent agent({{"/api/stats", answer}});
+  const auto start = std::chrono::steady_clock::now();
+  auto got = agent_get("/api/stats");
+  return {std::move(got), std::chrono::steady_clock::now() - start};
+}
+
+TEST(AgentGet, SilentAgentCostsOneReadTimeoutNotTheWholeLimit) {
+  const auto [got, took] = timed_ask({"", /*hold=*/true});
+  EXPECT_FALSE(got);
+  EXPECT_GE(took, agent_read_timeout);
+  EXPECT_LT(took, agent_exchange_limit);
+}
+
+TEST(AgentGet, DrippingAgentGivesNothingOnceTheLimitHasPassed) {
+  // A whole answer, then blanks that JSON allows after the value, a byte every 250 ms for some
+  // 20 s: each wait is short, so only the limit on the whole exchange ends the call.
+  const auto [got, took] = timed_ask({http_answer("{}").bytes + std::string(20, ' '),
+                                      /*hold=*/false, std::chrono::milliseconds(250)});
+  EXPECT_FALSE(got);
+  EXPECT_GE(took, agent_exchange_limit);
+  EXPECT_LT(took, agent_exchange_limit + std::chrono::seconds(4));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -19,8 +20,9 @@ namespace corvale::testing {
 
 // What the stand-in agent does for one path.
 struct CannedAnswer {
-  std::string bytes;  // sent as they stand, then...
-  bool hold = false;  // ...the connection is kept open until the client closes it
+  std::string bytes;                  // sent as they stand, then...
+  bool hold = false;                  // ...the connection is kept open until the client closes it
+  std::chrono::milliseconds drip{0};  // when set, the bytes go one at a time with this pause
 };
 
 // A stand-in for the Pictavon agent's HTTP interface on 127.0.0.1:8765. It serves one
@@ -70,6 +72,12 @@ class StandInAgent {
     return (entries[1].revents & POLLIN) == 0;
   }
 
+  // Pauses; false when the stand-in is being stopped.
+  bool pause(std::chrono::milliseconds length) const {
+    pollfd entry{stop_[0], POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(length.count())) != 1;
+  }
+
   void serve() {
     while (wait_readable(listener_)) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -99,8 +107,11 @@ class StandInAgent {
     const auto found = answers_.find(request.substr(path_start + 1, path_end - path_start - 1));
     if (found == answers_.end()) return;
     const std::string& bytes = found->second.bytes;
+    const auto drip = found->second.drip;
     for (std::size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (drip.count() > 0 && !pause(drip)) return;
+      const std::size_t size = drip.count() > 0 ? 1 : bytes.size() - sent;
+      const ssize_t n = ::send(client, bytes.data() + sent, size, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<std::size_t>(n);
     }

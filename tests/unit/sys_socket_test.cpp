@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -122,6 +125,64 @@ TEST(ReadUntilClosed, FailsAfterTheReadTimeoutEvenWithDataRead) {
   const auto read = read_until_closed(c.client.get());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "Resource temporarily unavailable (os error 11)");
+}
+
+TEST(ReadUntilClosed, WithADeadlineEndsByItOrByTheReadTimeout) {
+  enum Peer { closes, drips, stays_silent };
+  const struct {
+    const char* name;
+    Peer peer;
+    std::chrono::milliseconds read_timeout;
+    std::chrono::milliseconds deadline;
+    std::optional<std::string> error;  // none: the read succeeds with the peer's bytes
+  } cases[] = {
+      {"peer closes in time", closes, 1000ms, 10000ms, std::nullopt},
+      {"peer drips past the deadline", drips, 1000ms, 300ms, "Connection timed out (os error 110)"},
+      {"silent peer, read time-out first", stays_silent, 100ms, 10000ms,
+       "Resource temporarily unavailable (os error 11)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection conn;
+    ASSERT_TRUE(set_socket_read_timeout(conn.client.get(), c.read_timeout));
+    std::atomic<bool> done{false};
+    // A dripping peer stops after some 10 s, so a read that ignores its deadline still ends.
+    std::thread peer([&] {
+      if (c.peer == closes) (void)send_all_bytes(conn.peer.get(), "done");
+      for (int i = 0; c.peer == drips && i < 500 && !done; ++i) {
+        (void)send_all_bytes(conn.peer.get(), "x");
+        std::this_thread::sleep_for(20ms);
+      }
+      if (c.peer != stays_silent) conn.peer.reset();
+    });
+    const auto read =
+        read_until_closed(conn.client.get(), std::chrono::steady_clock::now() + c.deadline);
+    done = true;
+    peer.join();
+    if (c.error) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), *c.error);
+    } else {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, "done");
+    }
+  }
+}
+
+TEST(SendAllBytes, GivesUpByTheDeadlineWhenThePeerNeverReads) {
+  Connection c;
+  // Far more than the connection's buffers hold, so the send waits for a reader that never comes.
+  const std::string big(std::size_t{64} << 20, 'x');
+  auto sending = std::async(std::launch::async, [&] {
+    return send_all_bytes(c.client.get(), big, std::chrono::steady_clock::now() + 200ms);
+  });
+  if (sending.wait_for(30s) != std::future_status::ready) {
+    ADD_FAILURE() << "the send went on past its deadline";
+    c.peer.reset();  // ends a send that never gives up
+  }
+  const auto sent = sending.get();
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "Connection timed out (os error 110)");
 }
 
 TEST(SendAllBytes, FailsWithoutSignalWhenThePeerHasClosed) {

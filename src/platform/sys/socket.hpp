@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,17 @@ Result<UniqueFd> tcp_connect_with_timeout(const sockaddr_in& address,
 // From now on a read that waits longer than the time-out for data fails.
 Status set_socket_read_timeout(int fd, std::chrono::milliseconds timeout);
 
-// Sends every byte; a peer that has closed gives an error, never SIGPIPE.
-Status send_all_bytes(int fd, std::string_view bytes);
+// The time by which a whole send or read must have ended; none: no such bound.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Sends every byte; a peer that has closed gives an error, never SIGPIPE. With a deadline, a
+// send that has not ended by then fails, however slowly the peer takes bytes.
+Status send_all_bytes(int fd, std::string_view bytes, Deadline deadline = std::nullopt);
 
 // Every byte up to the peer's close, as UTF-8 text; fails when a read fails (its time-out
-// included), when the stream is not valid UTF-8 or when it exceeds max_stream_bytes.
-Result<std::string> read_until_closed(int fd);
+// included), when the stream is not valid UTF-8 or when it exceeds max_stream_bytes. With a
+// deadline, the read time-out still bounds each wait, and a read that has not ended by the
+// deadline fails, however steadily bytes arrive.
+Result<std::string> read_until_closed(int fd, Deadline deadline = std::nullopt);
 
 }  // namespace corvale::platform
