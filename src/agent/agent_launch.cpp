@@ -1,5 +1,7 @@
 #include "agent/agent_launch.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -105,6 +107,14 @@ platform::Status extract_archive(const fs::path& archive, const fs::path& target
   return platform::ok_status();
 }
 
+// Whether the unpacked agent is a folder of its own holding the program as a regular file; a
+// link in either place would lead to something the archive did not bring.
+bool unpacked_in_place(const fs::path& unpacked) {
+  const auto folder = platform::link_stat_path(unpacked);
+  const auto program = platform::link_stat_path(unpacked / "pictavon-agent");
+  return folder && S_ISDIR(folder->st_mode) && program && S_ISREG(program->st_mode);
+}
+
 // Unpacks into the staging folder and, when the tree is complete, puts it in place of the
 // old agent and records the fingerprint. A failure leaves the old agent and marker alone.
 platform::Status unpack_shipped_agent(const fs::path& archive, const AgentFiles& files,
@@ -113,9 +123,7 @@ platform::Status unpack_shipped_agent(const fs::path& archive, const AgentFiles&
   if (auto made = platform::make_directories(files.staging); !made) return made;
   if (auto extracted = extract_archive(archive, files.staging); !extracted) return extracted;
   const fs::path unpacked = files.staging / "pictavon-agent";
-  if (!platform::is_regular_file(unpacked / "pictavon-agent")) {
-    return platform::Error{std::string(incomplete_archive_text)};
-  }
+  if (!unpacked_in_place(unpacked)) return platform::Error{std::string(incomplete_archive_text)};
   (void)platform::remove_tree(files.folder);
   if (auto moved = platform::move_path(unpacked, files.folder); !moved) return moved;
   (void)platform::remove_tree(files.staging);

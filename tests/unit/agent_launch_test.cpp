@@ -39,7 +39,7 @@ const char* const removed_variables[] = {"LD_LIBRARY_PATH",
 
 // One entry of a tar archive that a test packs.
 struct Entry {
-  enum Kind { file, folder, symlink, hardlink };
+  enum Kind { file, folder, symlink, hardlink, char_device, block_device, fifo };
   std::string path;
   Kind kind;
   std::string content;
@@ -52,7 +52,12 @@ Entry file(std::string path, std::string content, mode_t mode = 0644,
            std::time_t mtime = 1'600'000'000) {
   return {std::move(path), Entry::file, std::move(content), mode, "", mtime};
 }
-Entry folder(std::string path) { return {std::move(path), Entry::folder, "", 0755, "", 0}; }
+Entry folder(std::string path, mode_t mode = 0755) {
+  return {std::move(path), Entry::folder, "", mode, "", 0};
+}
+Entry special(std::string path, Entry::Kind kind) {
+  return {std::move(path), kind, "", 0666, "", 0};
+}
 Entry symlink(std::string path, std::string target) {
   return {std::move(path), Entry::symlink, "", 0777, std::move(target), 0};
 }
@@ -87,6 +92,15 @@ void write_archive(const fs::path& to, const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_hardlink(entry, e.link.c_str());
         archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+        break;
+      case Entry::char_device:  // the numbers of /dev/null
+      case Entry::block_device:
+        archive_entry_set_filetype(entry, e.kind == Entry::char_device ? AE_IFCHR : AE_IFBLK);
+        archive_entry_set_rdevmajor(entry, 1);
+        archive_entry_set_rdevminor(entry, 3);
+        break;
+      case Entry::fifo:
+        archive_entry_set_filetype(entry, AE_IFIFO);
         break;
     }
     ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << archive_error_string(writer);
@@ -370,6 +384,82 @@ TEST_F(LaunchAgentTest, NothingLandsOutsideTheStagingFolder) {
     EXPECT_FALSE(fs::exists(root / "pictavon-agent"));
   }
   EXPECT_TRUE(started_pids().empty());
+}
+
+TEST_F(LaunchAgentTest, UnpacksNoRightsSpecialFilesOrLinkedProgram) {
+  fs::create_directories(dir / "elsewhere");
+  write_text(dir / "elsewhere" / "pictavon-agent", agent_script("elsewhere"));
+  fs::permissions(dir / "elsewhere" / "pictavon-agent", static_cast<fs::perms>(0755));
+  const std::string special_refused =
+      "Couldn't unpack Pictavon: Entry is a device, FIFO or socket: ";
+  const struct {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string error;  // empty: unpacked and started, the program with this mode
+    const char* refused_entry;
+    mode_t program_mode = 0;
+  } cases[] = {
+      {"set-id and sticky bits",
+       {folder("pictavon-agent", 03777),
+        file("pictavon-agent/pictavon-agent", agent_script("set-id"), 06777),
+        file("pictavon-agent/helper", "x", 04755)},
+       "",
+       nullptr,
+       0777},
+      {"character device",
+       {folder("pictavon-agent"), file("pictavon-agent/pictavon-agent", agent_script("2"), 0755),
+        special("pictavon-agent/null", Entry::char_device)},
+       special_refused + "pictavon-agent/null",
+       "pictavon-agent/null"},
+      {"block device",
+       {folder("pictavon-agent"), special("pictavon-agent/disk", Entry::block_device)},
+       special_refused + "pictavon-agent/disk",
+       "pictavon-agent/disk"},
+      {"FIFO",
+       {folder("pictavon-agent"), special("pictavon-agent/pipe", Entry::fifo)},
+       special_refused + "pictavon-agent/pipe",
+       "pictavon-agent/pipe"},
+      // The tar writer cannot pack a socket, so none can reach the unpacking this way.
+      {"program is a link to a system program",
+       {folder("pictavon-agent"), symlink("pictavon-agent/pictavon-agent", "/usr/bin/id")},
+       "The bundled Pictavon is incomplete.",
+       nullptr},
+      {"agent folder is a link",
+       {symlink("pictavon-agent", (dir / "elsewhere").string())},
+       "The bundled Pictavon is incomplete.",
+       nullptr},
+      {"plain archive", good_agent("plain"), "", nullptr, 0755},
+  };
+  std::time_t mtime = archive_mtime;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A new modification time for each, so that no marker matches an earlier archive.
+    ship(c.entries, ++mtime);
+    if (c.error.empty()) {
+      launch_and_wait();
+      // The other permission bits stay as the archive has them.
+      EXPECT_EQ(fs::status(executable).permissions(), static_cast<fs::perms>(c.program_mode));
+      std::vector<fs::path> unpacked = {root / "pictavon-agent"};
+      for (const auto& entry : fs::recursive_directory_iterator(unpacked[0])) {
+        unpacked.push_back(entry.path());
+      }
+      for (const fs::path& path : unpacked) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & (S_ISUID | S_ISGID | S_ISVTX), 0u) << path;
+      }
+      continue;
+    }
+    const auto launched = launch_agent(app);
+    EXPECT_EQ(launched ? "started" : launched.error(), c.error);
+    if (c.refused_entry != nullptr) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(staging / c.refused_entry)));
+    }
+  }
+  const auto pids = started_pids();
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(has_line(read_text(runs / ("env-" + std::to_string(pids[0]))), "version=set-id"));
+  EXPECT_TRUE(has_line(read_text(runs / ("env-" + std::to_string(pids[1]))), "version=plain"));
 }
 
 TEST_F(LaunchAgentTest, ReadsNoArchiveModifiedBefore1970) {

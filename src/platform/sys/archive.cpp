@@ -35,6 +35,20 @@ bool place_beneath(const std::string& target, const char* path, std::string& pla
   return true;
 }
 
+// Only folders, regular files and links are unpacked: a device, FIFO or socket has no place in
+// a program's files. Set-id and sticky bits are dropped, since they would lend whoever starts
+// a file the rights of its owner.
+Status vet_entry(archive_entry* entry) {
+  const auto type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK &&
+      archive_entry_hardlink(entry) == nullptr) {
+    const char* path = archive_entry_pathname(entry);
+    return Error{std::string("Entry is a device, FIFO or socket: ") + (path ? path : "")};
+  }
+  archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+  return ok_status();
+}
+
 Status place_entry(archive_entry* entry, const std::string& target) {
   std::string placed;
   if (!place_beneath(target, archive_entry_pathname(entry), placed)) {
@@ -99,6 +113,7 @@ Status unpack_tar_archive(GzipTarStream& stream, const std::filesystem::path& ta
     const int next = archive_read_next_header(reader, &entry);
     if (next == ARCHIVE_EOF) break;
     if (next < ARCHIVE_WARN) return archive_error(reader);
+    if (auto vetted = vet_entry(entry); !vetted) return vetted;
     if (auto placed = place_entry(entry, base.string()); !placed) return placed;
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
       return archive_error(writer.get());

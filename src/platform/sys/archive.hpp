@@ -33,10 +33,11 @@ class GzipTarStream {
 Result<GzipTarStream> open_gzip_stream(UniqueFd file);
 
 // Extracts every entry beneath the target folder, which must exist: permission bits restored
-// exactly (no umask), modification times restored, existing files overwritten, neither owners
-// nor extended attributes restored. Entries that name an absolute path, climb out with "..",
-// or pass through a symbolic link are refused, hard links included. Stops at the archive's end
-// marker. Fails with the reader's or writer's text.
+// exactly (no umask) but never a set-user-id, set-group-id or sticky bit, modification times
+// restored, existing files overwritten, neither owners nor extended attributes restored.
+// Entries that name an absolute path, climb out with "..", or pass through a symbolic link are
+// refused, hard links included, and so are devices, FIFOs and sockets. Stops at the archive's
+// end marker. Fails with the reader's or writer's text.
 Status unpack_tar_archive(GzipTarStream& stream, const std::filesystem::path& target);
 
 }  // namespace corvale::platform

@@ -29,6 +29,12 @@ Result<struct stat> stat_path(const fs::path& path) {
   return info;
 }
 
+Result<struct stat> link_stat_path(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return last_io_error();
+  return info;
+}
+
 bool path_exists(const fs::path& path) { return stat_path(path).ok(); }
 
 bool is_regular_file(const fs::path& path) {

@@ -10,10 +10,13 @@
 #include "platform/sys/unique_fd.hpp"
 
 // File-system calls whose failures carry describe_io_error text. Symbolic links are followed
-// except by remove_tree, which removes a link rather than what it points to.
+// except by remove_tree, which removes a link rather than what it points to, and by
+// link_stat_path.
 namespace corvale::platform {
 
 Result<struct stat> stat_path(const std::filesystem::path& path);
+// The path itself: a symbolic link is reported as a link, not as what it points to.
+Result<struct stat> link_stat_path(const std::filesystem::path& path);
 // stat_path succeeds, whatever the kind of file.
 bool path_exists(const std::filesystem::path& path);
 // stat_path succeeds and reports a regular file.
