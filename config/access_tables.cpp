@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "build_settings.hpp"
-#include "platform/sys/fault.hpp"
+#include "os/fault.hpp"
 
 namespace corvale::config {
 namespace {

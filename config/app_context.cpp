@@ -7,7 +7,7 @@
 
 #include "access_tables.hpp"
 #include "build_settings.hpp"
-#include "platform/sys/fault.hpp"
+#include "os/fault.hpp"
 #include "platform/sys/scripts.hpp"
 
 namespace corvale::config {

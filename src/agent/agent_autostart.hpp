@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sys/paths.hpp"
+#include "os/paths.hpp"
 
 namespace corvale {
 

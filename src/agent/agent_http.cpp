@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "platform/sys/socket.hpp"
-#include "platform/sys/text.hpp"
+#include "os/socket.hpp"
+#include "os/text.hpp"
 
 namespace corvale {
 namespace {

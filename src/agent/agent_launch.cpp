@@ -11,9 +11,9 @@
 
 #include "agent/agent_http.hpp"
 #include "agent/agent_locations.hpp"
-#include "platform/sys/archive.hpp"
-#include "platform/sys/file_system.hpp"
-#include "platform/sys/process.hpp"
+#include "os/archive.hpp"
+#include "os/file_system.hpp"
+#include "os/process.hpp"
 
 namespace corvale {
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/sys/paths.hpp"
-#include "platform/sys/result.hpp"
+#include "os/paths.hpp"
+#include "os/result.hpp"
 
 namespace corvale {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sys/file_system.hpp"
-#include "platform/sys/text.hpp"
+#include "os/file_system.hpp"
+#include "os/text.hpp"
 
 namespace corvale {
 namespace fs = std::filesystem;

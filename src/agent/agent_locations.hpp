@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/sys/paths.hpp"
+#include "os/paths.hpp"
 
 namespace corvale {
 

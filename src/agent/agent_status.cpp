@@ -2,8 +2,8 @@
 
 #include "agent/agent_http.hpp"
 #include "agent/agent_locations.hpp"
+#include "os/text.hpp"
 #include "platform/sys/json.hpp"
-#include "platform/sys/text.hpp"
 
 namespace corvale {
 namespace {

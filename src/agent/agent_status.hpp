@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sys/paths.hpp"
+#include "os/paths.hpp"
 
 namespace corvale {
 

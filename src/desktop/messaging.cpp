@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "desktop/unread_texts.hpp"
+#include "os/text.hpp"
 #include "platform/services.hpp"
-#include "platform/sys/text.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {

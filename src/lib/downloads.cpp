@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "desktop/messaging.hpp"
-#include "platform/sys/file_system.hpp"
-#include "platform/sys/text.hpp"
-#include "platform/sys/user_dirs.hpp"
+#include "os/file_system.hpp"
+#include "os/text.hpp"
+#include "os/user_dirs.hpp"
 
 namespace corvale {
 namespace fs = std::filesystem;

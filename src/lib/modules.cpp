@@ -5,7 +5,7 @@
 
 #include "build_settings.hpp"
 #include "lib/downloads.hpp"
-#include "platform/sys/fault.hpp"
+#include "os/fault.hpp"
 #include "platform/sys/url.hpp"
 
 namespace corvale {

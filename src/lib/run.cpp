@@ -6,10 +6,10 @@
 #include "desktop/messaging.hpp"
 #include "lib/handlers.hpp"
 #include "lib/states.hpp"
+#include "os/fault.hpp"
+#include "os/thread.hpp"
 #include "platform/app.hpp"
 #include "platform/services.hpp"
-#include "platform/sys/fault.hpp"
-#include "platform/sys/thread.hpp"
 
 namespace corvale {
 namespace {

@@ -1,8 +1,8 @@
 #include "agent/agent_autostart.hpp"
 #include "lib/handlers.hpp"
 #include "lib/tray.hpp"
-#include "platform/sys/fault.hpp"
-#include "platform/sys/thread.hpp"
+#include "os/fault.hpp"
+#include "os/thread.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {

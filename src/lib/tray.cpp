@@ -1,8 +1,8 @@
 #include "lib/tray.hpp"
 
 #include "desktop/messaging.hpp"
-#include "platform/sys/file_system.hpp"
-#include "platform/sys/paths.hpp"
+#include "os/file_system.hpp"
+#include "os/paths.hpp"
 
 namespace corvale {
 

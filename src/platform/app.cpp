@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/fault.hpp"
 #include "platform/app_impl.hpp"
-#include "platform/sys/fault.hpp"
 #include "platform/sys/runtime.hpp"
 #include "platform/sys/z85.hpp"
 

@@ -11,11 +11,11 @@
 #include <typeindex>
 #include <vector>
 
+#include "os/paths.hpp"
+#include "os/result.hpp"
 #include "platform/sys/app_context.hpp"
 #include "platform/sys/command.hpp"
 #include "platform/sys/json.hpp"
-#include "platform/sys/paths.hpp"
-#include "platform/sys/result.hpp"
 
 namespace corvale::platform {
 

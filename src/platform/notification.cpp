@@ -3,11 +3,11 @@
 #include <mutex>
 #include <vector>
 
+#include "os/fault.hpp"
+#include "os/text.hpp"
 #include "platform/services.hpp"
-#include "platform/sys/fault.hpp"
 #include "platform/sys/runtime.hpp"
 #include "platform/sys/scripts.hpp"
-#include "platform/sys/text.hpp"
 
 namespace corvale::platform {
 namespace {

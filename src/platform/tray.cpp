@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "os/fault.hpp"
 #include "platform/app_impl.hpp"
 #include "platform/gobject.hpp"
-#include "platform/sys/fault.hpp"
 #include "platform/sys/runtime.hpp"
 #include "platform/system_tray.hpp"
 

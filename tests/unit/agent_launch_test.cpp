@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "agent_stand_in.hpp"
-#include "platform/sys/io_error.hpp"
+#include "os/io_error.hpp"
 #include "sys_test_support.hpp"
 
 namespace corvale {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "desktop/unread_texts.hpp"
-#include "platform/sys/text.hpp"
+#include "os/text.hpp"
 
 namespace corvale {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/downloads.hpp"
-#include "platform/sys/user_dirs.hpp"
+#include "os/user_dirs.hpp"
 #include "sys_test_support.hpp"
 
 namespace corvale {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "os/result.hpp"
 #include "platform/sys/acl.hpp"
 #include "platform/sys/command_args.hpp"
-#include "platform/sys/result.hpp"
 
 namespace corvale::platform {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/result.hpp"
 #include "platform/sys/command_args.hpp"
-#include "platform/sys/result.hpp"
 
 namespace corvale::platform {
 

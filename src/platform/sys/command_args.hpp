@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "os/result.hpp"
 #include "platform/sys/json.hpp"
-#include "platform/sys/result.hpp"
 
 namespace corvale::platform {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "platform/sys/fault.hpp"
-#include "platform/sys/thread.hpp"
+#include "os/fault.hpp"
+#include "os/thread.hpp"
 
 namespace corvale::platform {
 namespace {

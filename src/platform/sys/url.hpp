@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys/result.hpp"
+#include "os/result.hpp"
 
 namespace corvale::platform {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/sys/fault.hpp"
+#include "os/fault.hpp"
 
 namespace corvale::platform {
 namespace {

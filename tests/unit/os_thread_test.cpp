@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sys/thread.hpp"
+#include "os/thread.hpp"
 
 namespace corvale::platform {
 namespace {

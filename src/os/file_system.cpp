@@ -1,4 +1,4 @@
-#include "platform/sys/file_system.hpp"
+#include "os/file_system.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "platform/sys/io_error.hpp"
-#include "platform/sys/text.hpp"
+#include "os/io_error.hpp"
+#include "os/text.hpp"
 
 namespace corvale::platform {
 namespace fs = std::filesystem;

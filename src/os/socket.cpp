@@ -1,4 +1,4 @@
-#include "platform/sys/socket.hpp"
+#include "os/socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cstdint>
 
-#include "platform/sys/io_error.hpp"
-#include "platform/sys/text.hpp"
+#include "os/io_error.hpp"
+#include "os/text.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sys/io_error.hpp"
+#include "os/io_error.hpp"
 
 #include <cstring>
 

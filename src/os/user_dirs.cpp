@@ -1,10 +1,10 @@
-#include "platform/sys/user_dirs.hpp"
+#include "os/user_dirs.hpp"
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "platform/sys/paths.hpp"
+#include "os/paths.hpp"
 
 namespace corvale::platform {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/sys/result.hpp"
+#include "os/result.hpp"
 
 namespace corvale::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sys/text.hpp"
+#include "os/text.hpp"
 
 namespace corvale::platform {
 namespace {

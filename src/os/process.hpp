@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/result.hpp"
+#include "os/result.hpp"
 
 namespace corvale::platform {
 

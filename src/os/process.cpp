@@ -1,4 +1,4 @@
-#include "platform/sys/process.hpp"
+#include "os/process.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/sys/io_error.hpp"
-#include "platform/sys/thread.hpp"
+#include "os/io_error.hpp"
+#include "os/thread.hpp"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "platform/sys/result.hpp"
+#include "os/result.hpp"
 
 namespace corvale::platform {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys/result.hpp"
-#include "platform/sys/unique_fd.hpp"
+#include "os/result.hpp"
+#include "os/unique_fd.hpp"
 
 namespace corvale::platform {
 

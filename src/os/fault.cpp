@@ -1,4 +1,4 @@
-#include "platform/sys/fault.hpp"
+#include "os/fault.hpp"
 
 #include <unistd.h>
 

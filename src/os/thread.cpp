@@ -1,4 +1,4 @@
-#include "platform/sys/thread.hpp"
+#include "os/thread.hpp"
 
 #include <cstring>
 #include <memory>

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/sys/io_error.hpp"
-#include "platform/sys/process.hpp"
+#include "os/io_error.hpp"
+#include "os/process.hpp"
 #include "sys_test_support.hpp"
 
 namespace corvale::platform {

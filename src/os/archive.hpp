@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/sys/result.hpp"
-#include "platform/sys/unique_fd.hpp"
+#include "os/result.hpp"
+#include "os/unique_fd.hpp"
 
 struct archive;
 

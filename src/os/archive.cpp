@@ -1,4 +1,4 @@
-#include "platform/sys/archive.hpp"
+#include "os/archive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/sys/io_error.hpp"
+#include "os/io_error.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/sys/text.hpp"
+#include "os/text.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys/result.hpp"
-#include "platform/sys/unique_fd.hpp"
+#include "os/result.hpp"
+#include "os/unique_fd.hpp"
 
 // File-system calls whose failures carry describe_io_error text. Symbolic links are followed
 // except by remove_tree, which removes a link rather than what it points to, and by

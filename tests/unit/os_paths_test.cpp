@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/sys/paths.hpp"
+#include "os/paths.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(Paths, DataDirectoryFromXdgDataHomeOrHome) {
 TEST_F(Paths, CapturesTheRunningExecutable) {
   const AppPaths paths = capture_app_paths("id", "Corvale");
   ASSERT_TRUE(paths.executable);
-  EXPECT_EQ(paths.executable->filename(), "sys_paths_test");
+  EXPECT_EQ(paths.executable->filename(), "os_paths_test");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/sys/socket.hpp"
+#include "os/socket.hpp"
 
 namespace corvale::platform {
 namespace {

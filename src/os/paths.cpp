@@ -1,4 +1,4 @@
-#include "platform/sys/paths.hpp"
+#include "os/paths.hpp"
 
 #include <cstdlib>
 #include <system_error>
