@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/sys/acl.hpp"
+#include "platform/core/acl.hpp"
 
 namespace corvale::config {
 

@@ -8,7 +8,7 @@
 #include "access_tables.hpp"
 #include "build_settings.hpp"
 #include "os/fault.hpp"
-#include "platform/sys/scripts.hpp"
+#include "platform/core/scripts.hpp"
 
 namespace corvale::config {
 namespace {

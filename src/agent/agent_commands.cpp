@@ -3,7 +3,7 @@
 #include "agent/agent_launch.hpp"
 #include "agent/agent_status.hpp"
 #include "platform/app.hpp"
-#include "platform/sys/runtime.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace corvale {
 

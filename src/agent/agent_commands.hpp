@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sys/command.hpp"
+#include "platform/core/command.hpp"
 
 namespace corvale {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale {
 

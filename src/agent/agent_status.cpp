@@ -3,7 +3,7 @@
 #include "agent/agent_http.hpp"
 #include "agent/agent_locations.hpp"
 #include "os/text.hpp"
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale {
 namespace {

@@ -5,7 +5,7 @@
 #include "desktop/messaging.hpp"
 #include "lib/handlers.hpp"
 #include "lib/modules.hpp"
-#include "platform/sys/runtime.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace corvale {
 namespace {

@@ -6,7 +6,7 @@
 #include "build_settings.hpp"
 #include "lib/downloads.hpp"
 #include "os/fault.hpp"
-#include "platform/sys/url.hpp"
+#include "platform/core/url.hpp"
 
 namespace corvale {
 namespace {

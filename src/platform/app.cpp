@@ -8,8 +8,8 @@
 
 #include "os/fault.hpp"
 #include "platform/app_impl.hpp"
-#include "platform/sys/runtime.hpp"
-#include "platform/sys/z85.hpp"
+#include "platform/core/runtime.hpp"
+#include "platform/core/z85.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "platform/app.hpp"
-#include "platform/sys/runtime.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace corvale::platform {
 namespace {

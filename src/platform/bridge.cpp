@@ -2,9 +2,9 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_impl.hpp"
+#include "platform/core/bridge_message.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/gobject.hpp"
-#include "platform/sys/bridge_message.hpp"
-#include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "os/fault.hpp"
 #include "os/text.hpp"
+#include "platform/core/runtime.hpp"
+#include "platform/core/scripts.hpp"
 #include "platform/services.hpp"
-#include "platform/sys/runtime.hpp"
-#include "platform/sys/scripts.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -1,10 +1,10 @@
 #include <gio/gio.h>
 
 #include "platform/app_impl.hpp"
+#include "platform/core/acl.hpp"
+#include "platform/core/runtime.hpp"
+#include "platform/core/scripts.hpp"
 #include "platform/services.hpp"
-#include "platform/sys/acl.hpp"
-#include "platform/sys/runtime.hpp"
-#include "platform/sys/scripts.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -2,8 +2,8 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_impl.hpp"
-#include "platform/sys/asset_protocol.hpp"
-#include "platform/sys/runtime.hpp"
+#include "platform/core/asset_protocol.hpp"
+#include "platform/core/runtime.hpp"
 
 namespace corvale::platform {
 namespace {

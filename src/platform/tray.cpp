@@ -13,8 +13,8 @@
 
 #include "os/fault.hpp"
 #include "platform/app_impl.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/gobject.hpp"
-#include "platform/sys/runtime.hpp"
 #include "platform/system_tray.hpp"
 
 namespace corvale::platform {

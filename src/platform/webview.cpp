@@ -2,10 +2,10 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/app_impl.hpp"
-#include "platform/sys/asset_protocol.hpp"
-#include "platform/sys/bridge_message.hpp"
-#include "platform/sys/runtime.hpp"
-#include "platform/sys/scripts.hpp"
+#include "platform/core/asset_protocol.hpp"
+#include "platform/core/bridge_message.hpp"
+#include "platform/core/runtime.hpp"
+#include "platform/core/scripts.hpp"
 
 namespace corvale::platform {
 namespace {

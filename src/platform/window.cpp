@@ -1,9 +1,9 @@
 #include <gtk/gtk.h>
 
 #include "platform/app_impl.hpp"
+#include "platform/core/asset_protocol.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/gobject.hpp"
-#include "platform/sys/asset_protocol.hpp"
-#include "platform/sys/runtime.hpp"
 
 namespace corvale::platform {
 namespace {

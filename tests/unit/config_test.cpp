@@ -11,9 +11,9 @@
 #include "config/page_files.hpp"
 #include "desktop/messaging.hpp"
 #include "platform/app.hpp"
-#include "platform/sys/acl.hpp"
-#include "platform/sys/asset_protocol.hpp"
-#include "platform/sys/z85.hpp"
+#include "platform/core/acl.hpp"
+#include "platform/core/asset_protocol.hpp"
+#include "platform/core/z85.hpp"
 
 namespace corvale {
 namespace {

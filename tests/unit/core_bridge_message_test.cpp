@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/bridge_message.hpp"
+#include "platform/core/bridge_message.hpp"
 
 namespace corvale::platform {
 namespace {

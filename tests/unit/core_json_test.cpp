@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 #include "sys_test_support.hpp"
 
 namespace corvale::platform {

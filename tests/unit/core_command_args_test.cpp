@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/sys/command_args.hpp"
-#include "platform/sys/json.hpp"
+#include "platform/core/command_args.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale::platform {
 namespace {

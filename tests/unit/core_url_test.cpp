@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/sys/url.hpp"
+#include "platform/core/url.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sys/asset_protocol.hpp"
+#include "platform/core/asset_protocol.hpp"
 
 #include <glib.h>
 

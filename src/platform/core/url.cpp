@@ -1,4 +1,4 @@
-#include "platform/sys/url.hpp"
+#include "platform/core/url.hpp"
 
 #include <glib.h>
 

@@ -1,11 +1,11 @@
-#include "platform/sys/bridge_message.hpp"
+#include "platform/core/bridge_message.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale::platform {
 namespace {

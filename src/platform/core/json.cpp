@@ -1,4 +1,4 @@
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sys/command_args.hpp"
+#include "platform/core/command_args.hpp"
 
 #include <limits>
 

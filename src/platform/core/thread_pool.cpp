@@ -1,4 +1,4 @@
-#include "platform/sys/thread_pool.hpp"
+#include "platform/core/thread_pool.hpp"
 
 #include <chrono>
 #include <string>

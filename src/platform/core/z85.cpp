@@ -1,4 +1,4 @@
-#include "platform/sys/z85.hpp"
+#include "platform/core/z85.hpp"
 
 #include <sys/random.h>
 

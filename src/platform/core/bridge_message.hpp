@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "os/result.hpp"
-#include "platform/sys/acl.hpp"
-#include "platform/sys/command_args.hpp"
+#include "platform/core/acl.hpp"
+#include "platform/core/command_args.hpp"
 
 namespace corvale::platform {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/result.hpp"
-#include "platform/sys/command_args.hpp"
+#include "platform/core/command_args.hpp"
 
 namespace corvale::platform {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "os/result.hpp"
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale::platform {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sys/acl.hpp"
-#include "platform/sys/app_context.hpp"
+#include "platform/core/acl.hpp"
+#include "platform/core/app_context.hpp"
 
 namespace corvale::platform {
 

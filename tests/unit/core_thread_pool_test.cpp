@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/sys/runtime.hpp"
-#include "platform/sys/thread_pool.hpp"
+#include "platform/core/runtime.hpp"
+#include "platform/core/thread_pool.hpp"
 #include "sys_test_support.hpp"
 
 namespace corvale::platform {

@@ -1,4 +1,4 @@
-#include "platform/sys/acl.hpp"
+#include "platform/core/acl.hpp"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "os/result.hpp"
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 
 namespace corvale::platform {
 

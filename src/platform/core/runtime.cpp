@@ -1,11 +1,11 @@
-#include "platform/sys/runtime.hpp"
+#include "platform/core/runtime.hpp"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "platform/sys/thread_pool.hpp"
+#include "platform/core/thread_pool.hpp"
 
 namespace corvale::platform {
 namespace {
