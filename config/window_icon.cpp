@@ -1,7 +1,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app_context.hpp"
+#include "app_config.hpp"
 
 namespace corvale::config {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "config/app_context.hpp"
+#include "config/app_config.hpp"
 #include "desktop/messaging.hpp"
 #include "lib/handlers.hpp"
 #include "lib/states.hpp"

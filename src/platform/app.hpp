@@ -13,9 +13,9 @@
 
 #include "os/paths.hpp"
 #include "os/result.hpp"
-#include "platform/core/app_context.hpp"
 #include "platform/core/command.hpp"
 #include "platform/core/json.hpp"
+#include "platform/core/settings.hpp"
 
 namespace corvale::platform {
 

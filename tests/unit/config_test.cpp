@@ -7,7 +7,7 @@
 #include <iterator>
 #include <set>
 
-#include "config/app_context.hpp"
+#include "config/app_config.hpp"
 #include "config/page_files.hpp"
 #include "desktop/messaging.hpp"
 #include "platform/app.hpp"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/app_context.hpp"
+#include "config/app_config.hpp"
 #include "lib/handlers.hpp"
 #include "lib/states.hpp"
 #include "platform/app.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/core/acl.hpp"
-#include "platform/core/app_context.hpp"
+#include "platform/core/settings.hpp"
 
 namespace corvale::platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "page_files.hpp"
-#include "platform/core/app_context.hpp"
+#include "platform/core/settings.hpp"
 
 namespace corvale::config {
 

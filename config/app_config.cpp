@@ -1,4 +1,4 @@
-#include "app_context.hpp"
+#include "app_config.hpp"
 
 #include <glib.h>
 
