@@ -1,6 +1,7 @@
 #include "access_tables.hpp"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -424,7 +425,7 @@ class GrantExpander {
 
   static platform::RemotePattern messaging_origin() {
     platform::Result<platform::RemotePattern> origin =
-        platform::parse_messaging_origin(build::messaging_host);
+        parse_messaging_origin(build::messaging_host);
     if (!origin) platform::fault("access tables: " + origin.error());
     return std::move(*origin);
   }
@@ -455,6 +456,14 @@ AccessTables build_access_tables() {
   for (const GrantDeclaration& declaration : grant_declarations()) expander.expand(declaration);
   tables.has_app_manifest = tables.manifests.contains(platform::app_manifest_key);
   return tables;
+}
+
+platform::Result<platform::RemotePattern> parse_messaging_origin(std::string_view host) {
+  std::string source = "https://" + std::string(host) + "/*";
+  platform::Result<platform::UrlPattern> pattern = platform::UrlPattern::compile(source);
+  if (!pattern) return platform::Error{pattern.error()};
+  return platform::RemotePattern{std::move(source),
+                                 std::make_shared<const platform::UrlPattern>(std::move(*pattern))};
 }
 
 }  // namespace corvale::config

@@ -310,7 +310,7 @@ TEST(CheckCommandAccess, DenyRulesAndWindowPatterns) {
   custom.allowed["c"] = {local_grant({compile_label_pattern("module-*")})};
   // A deny rule refuses pages of its origin whatever their labels.
   custom.denied["a"] = {local_grant({compile_label_pattern("other")})};
-  Result<RemotePattern> remote = parse_messaging_origin("deny.example");
+  Result<RemotePattern> remote = config::parse_messaging_origin("deny.example");
   ASSERT_TRUE(remote.ok()) << remote.error();
   custom.allowed["d"] = {local_grant({compile_label_pattern("main")})};
   custom.denied["d"] = {CommandGrant{*remote, {}, {compile_label_pattern("main")}, {}}};

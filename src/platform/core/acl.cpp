@@ -295,13 +295,6 @@ PageOrigin page_origin_of(std::string_view page_url) {
   return RemoteUrl{std::string(page_url)};
 }
 
-Result<RemotePattern> parse_messaging_origin(std::string_view host) {
-  std::string source = "https://" + std::string(host) + "/*";
-  Result<UrlPattern> pattern = UrlPattern::compile(source);
-  if (!pattern) return Error{pattern.error()};
-  return RemotePattern{std::move(source), std::make_shared<const UrlPattern>(std::move(*pattern))};
-}
-
 namespace {
 
 bool origin_matches(const GrantOrigin& grant, PageUrl& page) {

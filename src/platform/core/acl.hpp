@@ -96,9 +96,6 @@ using PageOrigin = std::variant<LocalOrigin, RemoteUrl>;
 
 PageOrigin page_origin_of(std::string_view page_url);
 
-// "https://<host>/*": the messaging app's pages over https, any path, query and fragment.
-Result<RemotePattern> parse_messaging_origin(std::string_view host);
-
 // Allow and deny lists of JSON values, read by the command or service they belong to.
 struct ScopeLists {
   std::vector<Json> allow;
