@@ -2,21 +2,18 @@
 
 #include "agent/agent_launch.hpp"
 #include "agent/agent_status.hpp"
-#include "platform/app.hpp"
 #include "platform/core/runtime.hpp"
 
 namespace corvale {
 
-void agent_status(platform::CommandCall call) {
-  const platform::AppPaths& paths = get_invoking_app(call).paths();
+void agent_status(platform::CommandCall call, const platform::AppPaths& paths) {
   platform::spawn_blocking_task([&paths] { return agent_status_probe(paths); },
                                 [call = std::move(call)](AgentStatus status) mutable {
                                   respond_to_command(call, write_agent_status(status));
                                 });
 }
 
-void start_agent(platform::CommandCall call) {
-  const platform::AppPaths& paths = get_invoking_app(call).paths();
+void start_agent(platform::CommandCall call, const platform::AppPaths& paths) {
   platform::spawn_blocking_task([&paths] { return launch_agent(paths); },
                                 [call = std::move(call)](platform::Status started) mutable {
                                   if (started) {

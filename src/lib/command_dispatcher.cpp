@@ -67,6 +67,17 @@ void run_desktop_set_unread(CommandCall& call) {
   answer(call, platform::ok_status());
 }
 
+// The agent's commands see only the app's paths, not the app.
+void run_agent_status(CommandCall call) {
+  const platform::AppPaths& paths = get_invoking_app(call).paths();
+  agent_status(std::move(call), paths);
+}
+
+void run_start_agent(CommandCall call) {
+  const platform::AppPaths& paths = get_invoking_app(call).paths();
+  start_agent(std::move(call), paths);
+}
+
 struct AsyncCommand {
   std::string_view name;
   void (*task)(CommandCall);
@@ -76,8 +87,8 @@ constexpr std::array<AsyncCommand, 5> kAsyncCommands{{
     {"open_module", run_open_module},
     {"hide_modules", run_hide_modules},
     {"reload_module", run_reload_module},
-    {"agent_status", agent_status},
-    {"start_agent", start_agent},
+    {"agent_status", run_agent_status},
+    {"start_agent", run_start_agent},
 }};
 
 }  // namespace
