@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 E2E_DIR ?= build-e2e
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test unit-test page-test e2e-test bench install clean
+.PHONY: all deps build run test check-format unit-test page-test e2e-test bench install clean
 
 all: build
 
@@ -20,7 +20,12 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 run: build
 	@tools/run.sh $(BUILD_DIR)/corvale-desktop
 
-test: build
+# The C++ sources as the root .clang-format lays them out.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.hpp')
+check-format: deps
+	@clang-format-14 --dry-run -Werror $(CXX_SOURCES) && echo "C++ sources are formatted"
+
+test: check-format build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -LE e2e
 	cd frontend && npx vitest run
 	tools/make-test-cert.sh $(E2E_DIR)/tls

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  pkg-config cmake g++ make
+  pkg-config cmake g++ make clang-format-14
   libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libbrotli-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
