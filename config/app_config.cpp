@@ -76,7 +76,7 @@ platform::SemVer parse_semver(std::string_view text) {
 platform::AppContext build_app_context(const PageFileTable& page_files) {
   platform::AppContext context;
   platform::Settings& settings = context.settings;
-  settings.identity = {"Corvale", "0.1.0", "com.corvale.desktop"};
+  settings.identity = {"Corvale", build::version, "com.corvale.desktop"};
 
   platform::WindowSettings main;
   main.label = "main";
@@ -100,7 +100,7 @@ platform::AppContext build_app_context(const PageFileTable& page_files) {
                               "icons/icon.icns", "icons/icon.ico"};
 
   context.page_files = std::make_unique<PageFileReader>(page_files);
-  context.package = {"Corvale", parse_semver("0.1.0"), "Corvale",
+  context.package = {"Corvale", parse_semver(build::version), "Corvale",
                      "Corvale desktop app: one sign-in, one window for Corvale's apps",
                      "corvale-desktop"};
   context.access_tables = std::make_shared<const platform::AccessTables>(build_access_tables());

@@ -10,7 +10,7 @@ namespace corvale::platform {
 namespace {
 
 constexpr char kHandlerName[] = "corvale";
-constexpr char kPlatformVersion[] = "0.1.0";
+constexpr char kPlatformVersion[] = CORVALE_PLATFORM_VERSION;
 
 struct BridgeTarget {
   App::Impl* impl;

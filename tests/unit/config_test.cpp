@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "build_settings.hpp"
 #include "config/app_config.hpp"
 #include "config/page_files.hpp"
 #include "desktop/messaging.hpp"
@@ -156,7 +157,7 @@ TEST(AppContext, HoldsTheCompiledInConfiguration) {
   const platform::AppContext context = config::build_app_context(page_file_table);
   const auto& settings = context.settings;
   EXPECT_EQ(settings.identity.product_name, "Corvale");
-  EXPECT_EQ(settings.identity.version, "0.1.0");
+  EXPECT_EQ(settings.identity.version, build::version);
   EXPECT_EQ(settings.identity.identifier, "com.corvale.desktop");
   ASSERT_EQ(settings.windows.size(), 1u);
   const platform::WindowSettings& main = settings.windows[0];
