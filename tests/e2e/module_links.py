@@ -8,7 +8,7 @@ SIDEBAR_BUTTONS = {"photos": (110, 81), "viewer": (110, 121), "messaging": (110,
 MODULE_LEFT = 220
 
 # The links page's links by id, each a 300 x 60 block in one column from the top of the module view.
-LINK_ROWS = ["report", "full", "blank-https", "blank-mailto", "plain-https", "markup"]
+LINK_ROWS = ["report", "full", "blank-https", "blank-mailto", "plain-https", "markup", "big"]
 
 
 def start_link_servers(session):

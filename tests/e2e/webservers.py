@@ -8,7 +8,7 @@ object per line to RECORDS: "request" for every request, "report" for each POST 
 "error" for a failed connection (a refused certificate shows here).
 
 Routes on every server: GET of a file under the app's folder ("/" is index.html); GET /download/NAME, a file
-download with Content-Disposition attachment; POST /report.
+download with Content-Disposition attachment (?bytes=N for a file of N bytes); POST /report.
 """
 
 import errno
@@ -22,7 +22,7 @@ import sys
 import threading
 import time
 from pathlib import Path
-from urllib.parse import unquote, urlsplit
+from urllib.parse import parse_qs, unquote, urlsplit
 
 from records import Records
 
@@ -41,9 +41,11 @@ MACHINE_LOCK = "/tmp/corvale-e2e-module-servers.lock"
 WAIT_FOR_PORTS = 240  # seconds
 
 
-def download_body(name):
-    """The bytes that GET /download/NAME answers, so a test can check a saved file."""
-    return f"Corvale test download {name}\n".encode()
+def download_body(name, size=None):
+    """The bytes that GET /download/NAME answers, so a test can check a saved file; GET /download/NAME?bytes=N
+    answers N bytes of the same text repeated."""
+    text = f"Corvale test download {name}\n".encode()
+    return text if size is None else (text * (size // len(text) + 1))[:size]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -71,10 +73,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self._record_request()
-        path = urlsplit(self.path).path
+        url = urlsplit(self.path)
+        path = url.path
         if path.startswith("/download/") and len(path) > len("/download/"):
             name = unquote(path[len("/download/"):])
-            self._send(200, download_body(name), [
+            size = parse_qs(url.query).get("bytes")
+            self._send(200, download_body(name, int(size[0]) if size else None), [
                 ("Content-Type", "application/octet-stream"),
                 ("Content-Disposition", f'attachment; filename="{name}"'),
             ])
