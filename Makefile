@@ -33,7 +33,7 @@ test: check-format build
 	  -DCORVALE_PHOTOS_HOST=127.0.0.1:28441 -DCORVALE_VIEWER_HOST=127.0.0.1:28442 \
 	  -DCORVALE_MESSAGING_HOST=127.0.0.1:28443 -DCORVALE_TEST_TLS_CERT=$(abspath $(E2E_DIR))/tls/cert.pem \
 	  -DCORVALE_PAGE_DIST=$(abspath $(E2E_DIR))/page-dist
-	cmake --build $(E2E_DIR) -j $(JOBS) --target corvale-desktop
+	cmake --build $(E2E_DIR) -j $(JOBS) --target corvale-desktop corvale_stall_probe
 	cd $(E2E_DIR) && ctest --output-on-failure -L e2e
 
 bench: build
