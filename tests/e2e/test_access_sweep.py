@@ -12,7 +12,7 @@ import shutil
 import unittest
 
 import lab
-from harness import HERE, Session, WebServers, tls_dir, wait_until
+from harness import HERE, WAIT_FOR_PORTS, Session, WebServers, tls_dir, wait_until
 from lab import BUTTONS, AgentStandIn
 from webservers import SERVERS
 
@@ -100,7 +100,7 @@ class AccessSweepTest(unittest.TestCase):
                 (root / app / "plan.json").write_text(json.dumps(by_home))
             certs = tls_dir()
             web = s.start_recorded(WebServers, "web", "webservers.py", str(root), str(certs / "cert.pem"),
-                                   str(certs / "key.pem"))
+                                   str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
             shell = s.start_shell()
             wid = s.wait_window("Corvale")
             lab.wait_sidebar(s, wid)
