@@ -6,7 +6,8 @@
     "reset"     accepts and resets the connection at once, before it has read the request
     "silent"    accepts, reads the request and never answers; the connection stays open until the shell gives up
 
-It counts the connections of each mode, so that a test knows the shell has met the fault."""
+It counts the connections of each mode, so that a test knows the shell has met the fault, and the silent connections
+that the shell has given up (`ended`)."""
 
 import socket
 import struct
@@ -22,6 +23,7 @@ class FaultyAgent:
     def __init__(self, mode="healthy"):
         self.mode = mode
         self.connections = Counter()
+        self.ended = 0
         self._lock = threading.Lock()
         self._open = []  # the silent mode's connections, closed with the agent
         self._sock = socket.socket()
@@ -66,6 +68,10 @@ class FaultyAgent:
             if mode == "silent":
                 with self._lock:
                     self._open.append(conn)
+                while conn.recv(4096):
+                    pass
+                with self._lock:
+                    self.ended += 1
                 return
             body = ACCOUNT_BODY if b" /api/account/status " in request else HEALTHY_BODY
             head = b"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n"
@@ -84,6 +90,10 @@ class FaultyAgent:
         self._thread.join()
         with self._lock:
             for conn in self._open:
+                try:
+                    conn.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
                 conn.close()
             self._open.clear()
 
