@@ -39,6 +39,22 @@ def open_links_page(session, web, module="viewer", page="links"):
     return wait_until(clicked_and_loaded, DEFAULT_TIMEOUT, message=f"the {page} page to load in the module view")[0]
 
 
+def click_link_until_reported(session, web, link, click=None):
+    """Clicks the link until the links page reports a click on it (under load the first click on a view that has just
+    been shown can be lost before the page sees it) and answers that report."""
+    click = click or session.click
+
+    def clicked():
+        click(*link_point(link))
+        try:
+            return wait_until(lambda: [r["body"] for r in web.reports()
+                                       if r["body"].get("event") == "click" and r["body"].get("link") == link],
+                              timeout=5)[-1]
+        except AssertionError:
+            return None
+    return wait_until(clicked, interval=0, message=f"a reported click on the link {link}")
+
+
 def ctrl_click(session, x, y):
     """A pointer click at window-relative (x, y) with the control key held down."""
     session._run(["xdotool", "mousemove", "--window", str(session.window), str(x), str(y),

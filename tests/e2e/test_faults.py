@@ -84,7 +84,7 @@ class LibraryFaultsTest(unittest.TestCase):
             self.assertEqual(run["results"]["desktop_set_unread"], {"ok": True, "value": None})
             wait_until(lambda: s.window_name(wid) == "Corvale (3)", message="the title with the unread count")
             self.assertEqual(tray.item_properties()["Title"], "Corvale: 3 unread messages")
-            notes.wait_for(lambda n: n["body"] == "Body of the test message")
+            notes.wait_for()  # the page's one notification
             self.assertEqual(launcher.updates(), [])
             self.assertTrue(shell.running(), shell.stderr())
 

@@ -9,6 +9,7 @@ from pathlib import Path
 
 from faulty_agent import FaultyAgent
 from harness import HERE, WAIT_FOR_PORTS, Session, WebServers, tls_dir, wait_until
+import lab
 from lab import BUTTONS
 from stall_probe import StallProbe
 from test_agent import agent_port_free
@@ -42,6 +43,7 @@ class LoadTest(unittest.TestCase):
                                    str(certs / "cert.pem"), str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
             probe = StallProbe(s.dir / "stall")
             tray, shell, wid = start_with_tray(s, probe.env())
+            lab.wait_sidebar(s, wid)
             s.click(*BUTTONS["messaging"], wid=wid)
             [warm] = wait_until(lambda: page_reports(web, "warm"), message="the page's warm-up")
             self.assertEqual((warm["answered"], warm["errors"]), (2000, []))

@@ -5,7 +5,8 @@ import unittest
 
 import harness
 from harness import Session, wait_until
-from module_links import MODULE_LEFT, SIDEBAR_BUTTONS, ctrl_click, link_point, open_links_page, start_link_servers
+from module_links import (MODULE_LEFT, SIDEBAR_BUTTONS, click_link_until_reported, ctrl_click, open_links_page,
+                          start_link_servers)
 
 ACCENT = "#266397"  # the sidebar page's light --accent, the background of its "primary" link
 DOWNLOAD_URL = "https://127.0.0.1:28441/connect"
@@ -59,10 +60,9 @@ class OpenerTest(unittest.TestCase):
                               ("ftp://127.0.0.1/file", False, "Command opener.open_url not allowed by ACL")])
 
             # Clicks meant for a new window in the module view: the opener takes them, and they do nothing.
-            s.click(*link_point("blank-https"))
-            s.click(*link_point("blank-mailto"))
-            ctrl_click(s, *link_point("plain-https"))
-            clicks = [r["body"] for r in web.wait_count(4) if r["body"]["event"] == "click"]
+            clicks = [click_link_until_reported(s, web, "blank-https"),
+                      click_link_until_reported(s, web, "blank-mailto"),
+                      click_link_until_reported(s, web, "plain-https", lambda x, y: ctrl_click(s, x, y))]
             self.assertEqual(sorted((c["link"], c["prevented"]) for c in clicks),
                              [("blank-https", True), ("blank-mailto", True), ("plain-https", True)])
 
