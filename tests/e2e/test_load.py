@@ -20,6 +20,7 @@ MIB = 1024 * 1024
 # over 100,000 calls is far more.
 RSS_SLACK = 32 * MIB
 STATUS_CALLS = 200
+MIN_STATUS_REQUESTS = 10
 
 
 def rss(pid):
@@ -76,8 +77,9 @@ class LoadTest(unittest.TestCase):
                 started = time.monotonic()
                 s._run(["xdotool", "mousemove", "--window", str(wid), *map(str, BUTTONS["photos"]),
                         "click", "--repeat", str(STATUS_CALLS), "--delay", "10", "1"], timeout=120)
-                wait_until(lambda: agent.count("silent") >= STATUS_CALLS, timeout=60,
-                           message=f"{STATUS_CALLS} status requests at the agent")
+                # The page asks on its poll and on clicks, but not once per click: wait for a good number in flight.
+                wait_until(lambda: agent.count("silent") >= MIN_STATUS_REQUESTS, timeout=120,
+                           message=f"{MIN_STATUS_REQUESTS} status requests at the agent")
                 accepted = agent.count("silent")
                 asked = time.monotonic()
                 self.assertTrue(tray.menu_layout())
@@ -85,7 +87,7 @@ class LoadTest(unittest.TestCase):
                 in_flight = accepted - agent.ended
                 wait_until(lambda: agent.ended >= accepted, timeout=180, interval=0.5,
                            message=f"the shell to finish all {accepted} status requests")
-                print(f"{accepted} status requests ({in_flight} still waiting when the tray menu answered in "
+                print(f"{STATUS_CALLS} clicks on Photos gave {accepted} status requests ({in_flight} still waiting when the tray menu answered in "
                       f"{menu_answered * 1000:.0f} ms) all finished {time.monotonic() - started:.1f} s after the "
                       f"first click; longest main-loop stall {probe.longest_us() / 1000:.1f} ms")
             self.assertTrue(shell.running(), shell.stderr())
