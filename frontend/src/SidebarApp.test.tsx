@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { Profiler, StrictMode } from 'react';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SidebarApp, type AgentStatus } from './SidebarApp';
@@ -159,6 +159,29 @@ describe('foot', () => {
     await mount();
     await shell.answer('agent_status', agent({ running: true, owner }));
     expect(document.querySelector('.foot-owner')?.textContent ?? null).toBe(shown);
+  });
+
+  it('renders again only for a status that differs in a field the page reads', async () => {
+    let commits = 0;
+    render(
+      <Profiler id="sidebar" onRender={() => void (commits += 1)}>
+        <SidebarApp />
+      </Profiler>,
+    );
+    await act(async () => {});
+    await shell.answer('agent_status', agent({ running: true, total: 7 }));
+    const shown = commits;
+    for (let i = 0; i < 6; i++) {
+      await tick();
+      await shell.answer('agent_status', agent({ running: true, total: 7 }));
+    }
+    // React may render once more before it finds the state unchanged, but not for every answer.
+    expect(commits - shown).toBeLessThanOrEqual(1);
+    const before = commits;
+    await tick();
+    await shell.answer('agent_status', agent({ running: true, total: 8 }));
+    expect(commits).toBe(before + 1);
+    expect(statusText()).toBe('Pictavon is running · 8 photos and videos');
   });
 
   it('shows the last answer of the status timer', async () => {

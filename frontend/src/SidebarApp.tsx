@@ -12,6 +12,11 @@ export interface AgentStatus {
 
 const STATUS_POLL_MS = 3000;
 
+// Equal in every field the page reads.
+function sameStatus(a: AgentStatus, b: AgentStatus): boolean {
+  return a.running === b.running && a.total === b.total && a.installed === b.installed && a.owner === b.owner;
+}
+
 function statusLine(status: AgentStatus): string {
   if (status.running) {
     if (status.total === null) return 'Pictavon is running';
@@ -42,7 +47,9 @@ export function SidebarApp() {
 
   const refreshStatus = useCallback(async (): Promise<AgentStatus> => {
     const answer = await callNativeCommand<AgentStatus>('agent_status');
-    setStatus(answer);
+    // The timer asks every 3 s and the answer rarely changes: keeping the state object as it
+    // is spares a render of the page.
+    setStatus((shown) => (shown !== null && sameStatus(shown, answer) ? shown : answer));
     return answer;
   }, []);
 
