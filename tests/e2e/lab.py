@@ -4,6 +4,7 @@ pages/lab/messaging/lab.js), the sidebar's buttons, the module area on a screens
 import http.server
 import json
 import threading
+import time
 
 import harness
 from harness import HERE, WebServers, tls_dir, wait_until
@@ -108,17 +109,20 @@ def badge_pixels(image):
 
 
 class AgentStandIn:
-    """A photo agent on 127.0.0.1:8765 that runs and holds `total` items; counts the status probes it answers."""
+    """A photo agent on 127.0.0.1:8765 that runs and holds `total` items; counts the status probes it answers and
+    keeps (path, time.monotonic()) of every request as it arrives in `requests`."""
 
     def __init__(self, total=12):
         agent = self
         self.stats_requests = 0
+        self.requests = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
 
             def do_GET(self):
+                agent.requests.append((self.path, time.monotonic()))
                 if self.path == "/api/stats":
                     agent.stats_requests += 1
                     body = {"total": total}

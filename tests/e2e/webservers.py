@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Local stand-ins for the remote module web apps, run as one process by the harness.
 
-    /usr/bin/python3 webservers.py PAGES CERT KEY RECORDS
+    /usr/bin/python3 webservers.py [--cross-origin-isolated] PAGES CERT KEY RECORDS
 
 Serves PAGES/<app>/ on each address of SERVERS, prints "ready" once every socket listens, and appends one JSON
 object per line to RECORDS: "request" for every request, "report" for each POST /report (the page's JSON body),
 "error" for a failed connection (a refused certificate shows here).
+
+--cross-origin-isolated adds Cross-Origin-Opener-Policy: same-origin and Cross-Origin-Embedder-Policy: require-corp
+to every answer, so that the pages get a fine-grained performance.now() (benchmarks).
 
 Routes on every server: GET of a file under the app's folder ("/" is index.html); GET /download/NAME, a file
 download with Content-Disposition attachment (?bytes=N for a file of N bytes); POST /report.
@@ -50,6 +53,7 @@ def download_body(name, size=None):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    isolation_headers = ()
     timeout = 60  # an idle kept-alive connection ends its thread
 
     def log_message(self, format, *args):
@@ -67,6 +71,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.send_header("Access-Control-Allow-Origin", "*")
+        for name, value in self.isolation_headers:
+            self.send_header(name, value)
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
@@ -164,7 +170,12 @@ def take_ports(make_servers):
 
 
 def main():
-    pages, cert, key, records_path = sys.argv[1:5]
+    args = sys.argv[1:]
+    if args[0] == "--cross-origin-isolated":
+        args.pop(0)
+        Handler.isolation_headers = (("Cross-Origin-Opener-Policy", "same-origin"),
+                                     ("Cross-Origin-Embedder-Policy", "require-corp"))
+    pages, cert, key, records_path = args[:4]
     records = Records(records_path)
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(cert, key)
