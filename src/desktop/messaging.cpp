@@ -5,6 +5,7 @@
 #include "desktop/unread_texts.hpp"
 #include "os/text.hpp"
 #include "platform/services.hpp"
+#include "platform/core/runtime.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {
@@ -15,21 +16,44 @@ void desktop_notify(platform::App& app, const std::string& title, const std::str
          std::string(platform::take_leading_chars(body, 300)));
 }
 
+namespace {
+
+// Only the latest count matters for what the user sees: the sidebar gets one event per showing,
+// the title is set once, and a tooltip or launcher count equal to the one last set is not sent.
+void show_unread(platform::App& app, UnreadDisplay& display) {
+  display.scheduled = false;
+  const std::uint32_t count = display.latest;
+  (void)platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
+  const std::string title = unread_window_title(count);
+  if (const auto tray = platform::find_tray_icon(app, "main")) {
+    std::string tooltip = unread_tray_tooltip(count);
+    if (display.tooltip != tooltip) {
+      display.tooltip = tooltip;
+      (void)platform::set_tray_tooltip(*tray, std::move(tooltip));
+    }
+  }
+  if (const auto window = platform::find_window(app, "main")) {
+    (void)platform::set_window_title(*window, title);
+    const auto badge = count > 0 ? std::optional<std::int64_t>(count) : std::nullopt;
+    if (!display.badge || *display.badge != badge) {
+      display.badge = badge;
+      (void)platform::set_launcher_badge(*window, badge);
+    }
+  }
+}
+
+}  // namespace
+
 void desktop_set_unread(platform::App& app, Unread& unread, std::uint32_t count) {
   {
     std::lock_guard lock(unread.lock);
     unread.count = count;
   }
-  (void)platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
-  const std::string title = unread_window_title(count);
-  if (const auto tray = platform::find_tray_icon(app, "main")) {
-    (void)platform::set_tray_tooltip(*tray, unread_tray_tooltip(count));
-  }
-  if (const auto window = platform::find_window(app, "main")) {
-    (void)platform::set_window_title(*window, title);
-    (void)platform::set_launcher_badge(
-        *window, count > 0 ? std::optional<std::int64_t>(count) : std::nullopt);
-  }
+  UnreadDisplay& display = unread.display;
+  display.latest = count;
+  if (display.scheduled) return;
+  display.scheduled = true;
+  platform::defer_to_main_loop([&app, &display] { show_unread(app, display); });
 }
 
 void notify(platform::App& app, std::string title, std::string body) {

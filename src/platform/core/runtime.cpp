@@ -30,6 +30,17 @@ gboolean on_main_thread_call(gpointer data) {
 
 void delete_call(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// An idle source, not g_main_context_invoke: from another thread that could acquire the
+// context and run the call right there.
+void attach_main_thread_call(std::function<void()> fn, int priority) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, priority);
+  g_source_set_callback(source, on_main_thread_call, new std::function<void()>(std::move(fn)),
+                        delete_call);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
 }  // namespace
 
 void adopt_main_thread() { g_main_thread = std::this_thread::get_id(); }
@@ -41,14 +52,13 @@ void post_to_main_thread(std::function<void()> fn) {
     fn();
     return;
   }
-  // An idle source of default priority, not g_main_context_invoke: from another thread that
-  // could acquire the context and run the call right there.
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, on_main_thread_call, new std::function<void()>(std::move(fn)),
-                        delete_call);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  attach_main_thread_call(std::move(fn), G_PRIORITY_DEFAULT);
+}
+
+// Below the priorities at which the loop dispatches events and the web engine's messages, above
+// GTK's redrawing (G_PRIORITY_HIGH_IDLE + 20).
+void defer_to_main_loop(std::function<void()> fn) {
+  attach_main_thread_call(std::move(fn), G_PRIORITY_HIGH_IDLE + 10);
 }
 
 void spawn_command_task(std::function<void()> task) { workers().submit(std::move(task)); }

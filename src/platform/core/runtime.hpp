@@ -13,6 +13,11 @@ bool on_main_thread();
 // Runs fn on the main thread, in the order handed over; at once when already there.
 void post_to_main_thread(std::function<void()> fn);
 
+// Runs fn on the main thread once the main loop has dispatched the events at hand, never at
+// once, also when called there: work deferred during a burst of events runs after the burst
+// and before the next frame is drawn.
+void defer_to_main_loop(std::function<void()> fn);
+
 // Runs fn on the main thread and waits for its result; at once when already there.
 template <class F>
 auto run_on_main_thread(F&& fn) -> std::invoke_result_t<F> {
