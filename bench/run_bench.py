@@ -209,6 +209,10 @@ def ratio(a, b):
     return a / b if b else float("inf") if a else 1.0
 
 
+def number(value):
+    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
+
+
 def table(runs):
     rows = [("figure", "shell", "floor", "ratio", "goal", "")]
     for label, key, kind, goal in FIGURES:
@@ -225,7 +229,7 @@ def table(runs):
             met, text = r >= goal, f">= {goal}x"
         elif kind == "shell<":
             met, text = shell < goal, f"shell < {goal}"
-        rows.append((label, f"{shell:.3g}", f"{floor:.3g}", f"{r:.2f}x", text,
+        rows.append((label, number(shell), number(floor), f"{r:.2f}x", text,
                      "" if met == "" else ("ok" if met else "MISSED")))
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     lines = []

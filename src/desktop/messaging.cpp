@@ -20,8 +20,12 @@ namespace {
 
 // Only the latest count matters for what the user sees: the sidebar gets one event per showing,
 // the title is set once, and a tooltip or launcher count equal to the one last set is not sent.
+// What is shown is drawn at most once a frame, so it need not change more often.
+constexpr std::chrono::milliseconds kFrame{16};
+
 void show_unread(platform::App& app, UnreadDisplay& display) {
   display.scheduled = false;
+  display.last_shown = std::chrono::steady_clock::now();
   const std::uint32_t count = display.latest;
   (void)platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
   const std::string title = unread_window_title(count);
@@ -53,7 +57,10 @@ void desktop_set_unread(platform::App& app, Unread& unread, std::uint32_t count)
   display.latest = count;
   if (display.scheduled) return;
   display.scheduled = true;
-  platform::defer_to_main_loop([&app, &display] { show_unread(app, display); });
+  const auto since = std::chrono::steady_clock::now() - display.last_shown;
+  const auto wait = since < kFrame ? std::chrono::ceil<std::chrono::milliseconds>(kFrame - since)
+                                   : std::chrono::milliseconds(0);
+  platform::defer_to_main_loop([&app, &display] { show_unread(app, display); }, wait);
 }
 
 void notify(platform::App& app, std::string title, std::string body) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@ struct UnreadDisplay {
   // A showing of `latest` is scheduled for after the calls at hand.
   bool scheduled = false;
   std::uint32_t latest = 0;
+  std::chrono::steady_clock::time_point last_shown;
   // What was last set, so that an update that changes nothing is not sent again.
   std::optional<std::string> tooltip;
   std::optional<std::optional<std::int64_t>> badge;
@@ -32,8 +34,8 @@ void desktop_notify(platform::App& app, const std::string& title, const std::str
                     const std::optional<std::string>& conversation_id);
 
 // Stores the count at once and shows it on the sidebar's badge, the tray tooltip, the window
-// title and the launcher badge once the main loop has handled the calls at hand: a burst of calls
-// shows only its last count, once. Main thread only.
+// title and the launcher badge once the main loop has handled the calls at hand, at most once a
+// frame: a burst of calls shows only its last count. Main thread only.
 void desktop_set_unread(platform::App& app, Unread& unread, std::uint32_t count);
 
 // Hands a notification to the desktop; a hand-over failure goes to standard error.

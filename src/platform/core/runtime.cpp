@@ -32,8 +32,10 @@ void delete_call(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 // An idle source, not g_main_context_invoke: from another thread that could acquire the
 // context and run the call right there.
-void attach_main_thread_call(std::function<void()> fn, int priority) {
-  GSource* source = g_idle_source_new();
+void attach_main_thread_call(std::function<void()> fn, int priority,
+                             std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+  GSource* source = delay.count() > 0 ? g_timeout_source_new(static_cast<guint>(delay.count()))
+                                      : g_idle_source_new();
   g_source_set_priority(source, priority);
   g_source_set_callback(source, on_main_thread_call, new std::function<void()>(std::move(fn)),
                         delete_call);
@@ -57,8 +59,8 @@ void post_to_main_thread(std::function<void()> fn) {
 
 // Below the priorities at which the loop dispatches events and the web engine's messages, above
 // GTK's redrawing (G_PRIORITY_HIGH_IDLE + 20).
-void defer_to_main_loop(std::function<void()> fn) {
-  attach_main_thread_call(std::move(fn), G_PRIORITY_HIGH_IDLE + 10);
+void defer_to_main_loop(std::function<void()> fn, std::chrono::milliseconds delay) {
+  attach_main_thread_call(std::move(fn), G_PRIORITY_HIGH_IDLE + 10, delay);
 }
 
 void spawn_command_task(std::function<void()> task) { workers().submit(std::move(task)); }

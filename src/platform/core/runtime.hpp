@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <type_traits>
@@ -13,10 +14,11 @@ bool on_main_thread();
 // Runs fn on the main thread, in the order handed over; at once when already there.
 void post_to_main_thread(std::function<void()> fn);
 
-// Runs fn on the main thread once the main loop has dispatched the events at hand, never at
-// once, also when called there: work deferred during a burst of events runs after the burst
-// and before the next frame is drawn.
-void defer_to_main_loop(std::function<void()> fn);
+// Runs fn on the main thread once the main loop has dispatched the events at hand and the delay
+// has passed, never at once, also when called there: work deferred during a burst of events runs
+// after the burst and, without a delay, before the next frame is drawn.
+void defer_to_main_loop(std::function<void()> fn,
+                        std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
 // Runs fn on the main thread and waits for its result; at once when already there.
 template <class F>
