@@ -8,13 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "app_context.hpp"
 #include "build_settings.hpp"
+#include "config/app_config.hpp"
+#include "config/page_files.hpp"
 #include "lib/downloads.hpp"
-#include "page_files.hpp"
-#include "platform/sys/acl.hpp"
-#include "platform/sys/asset_protocol.hpp"
-#include "platform/sys/json.hpp"
+#include "platform/core/acl.hpp"
+#include "platform/core/asset_protocol.hpp"
+#include "platform/core/json.hpp"
 
 namespace {
 
