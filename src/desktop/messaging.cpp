@@ -4,8 +4,8 @@
 
 #include "desktop/unread_texts.hpp"
 #include "os/text.hpp"
-#include "platform/services.hpp"
 #include "platform/core/runtime.hpp"
+#include "platform/services.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {
