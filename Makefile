@@ -37,7 +37,7 @@ e2e-build: build
 	  -DCORVALE_PHOTOS_HOST=127.0.0.1:28441 -DCORVALE_VIEWER_HOST=127.0.0.1:28442 \
 	  -DCORVALE_MESSAGING_HOST=127.0.0.1:28443 -DCORVALE_TEST_TLS_CERT=$(abspath $(E2E_DIR))/tls/cert.pem \
 	  -DCORVALE_PAGE_DIST=$(abspath $(E2E_DIR))/page-dist
-	cmake --build $(E2E_DIR) -j $(JOBS) --target corvale-desktop corvale_stall_probe
+	cmake --build $(E2E_DIR) -j $(JOBS) --target corvale-desktop corvale_stall_probe corvale_hide_libs
 
 # The shell against the bare GTK + WebKitGTK floor (bench/run_bench.py; BENCH_RUNS, BENCH_LONG=1), then the
 # function benchmarks. Takes a few minutes; not part of `make test`.
