@@ -1,16 +1,10 @@
 // The module commands' rejections in a running application: the shell's dispatcher on the real
 // platform, with the window "main" showing its page, or with no window at all. Each case runs
 // the application in a child process, which ends with status 0 when every check held.
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <set>
 #include <string>
@@ -20,71 +14,13 @@
 #include "config/app_config.hpp"
 #include "lib/handlers.hpp"
 #include "lib/states.hpp"
+#include "own_desktop.hpp"
 #include "platform/app.hpp"
 
 namespace corvale {
 namespace {
 
 using platform::Json;
-namespace fs = std::filesystem;
-
-// A display, a session bus and a home of the test's own, made once in the parent process; the
-// children that run the application inherit them. Both servers are ended and reaped at the end.
-class OwnDesktop : public testing::Environment {
- public:
-  void SetUp() override {
-    if (std::getenv("CORVALE_OWN_DESKTOP") != nullptr) return;  // a child: the parent's serve
-    char pattern[] = "/tmp/corvale-app-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home_ = pattern;
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-      const fs::path dir = name == std::string("HOME") ? home_ : home_ / name;
-      fs::create_directories(dir);
-      setenv(name, dir.c_str(), 1);
-    }
-    setenv("NO_AT_BRIDGE", "1", 1);
-    // Each prints where it can be reached as its first line.
-    setenv("DISPLAY", (":" + start({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"})).c_str(), 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS",
-           start({"dbus-daemon", "--session", "--nofork", "--print-address=1"}).c_str(), 1);
-    setenv("CORVALE_OWN_DESKTOP", "1", 1);
-  }
-
-  void TearDown() override {
-    for (GPid pid : servers_) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!home_.empty()) fs::remove_all(home_);
-  }
-
- private:
-  std::string start(std::vector<const char*> argv) {
-    argv.push_back(nullptr);
-    GPid pid = 0;
-    int out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv.data()), nullptr,
-                                  GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                  nullptr, nullptr, &pid, nullptr, &out, nullptr, &error)) {
-      ADD_FAILURE() << argv[0] << ": " << error->message;
-      g_error_free(error);
-      return {};
-    }
-    servers_.push_back(pid);
-    std::string line;
-    char c = 0;
-    while (read(out, &c, 1) == 1 && c != '\n') line += c;
-    close(out);
-    if (line.empty()) ADD_FAILURE() << argv[0] << " did not start";
-    return line;
-  }
-
-  fs::path home_;
-  std::vector<GPid> servers_;
-};
-
-const auto* const own_desktop = testing::AddGlobalTestEnvironment(new OwnDesktop);
 
 struct Call {
   std::string command;
@@ -172,7 +108,7 @@ TEST(ModuleCommands, RejectAnUnknownIdWithItAndChangeNothing) {
     calls.push_back({"open_module", open_args(id), false, std::string("unknown module ") + id});
     calls.push_back({"reload_module", reload_args(id), false, std::string("unknown module ") + id});
   }
-  EXPECT_EXIT(run_calls(true, std::move(calls)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(run_calls(true, std::move(calls)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ModuleCommands, WithoutTheMainWindowOpeningIsRejectedAndChangesNothing) {
@@ -186,7 +122,7 @@ TEST(ModuleCommands, WithoutTheMainWindowOpeningIsRejectedAndChangesNothing) {
                             // A module never opened has no view to reload.
                             {"reload_module", reload_args("photos"), true, "null"},
                         }),
-              testing::ExitedWithCode(0), "");
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
