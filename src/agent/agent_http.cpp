@@ -10,7 +10,6 @@ namespace corvale {
 namespace {
 
 constexpr std::string_view agent_endpoint = "127.0.0.1:8765";
-constexpr std::chrono::milliseconds connect_timeout{500};
 constexpr std::string_view header_end = "\r\n\r\n";
 
 }  // namespace
@@ -18,7 +17,7 @@ constexpr std::string_view header_end = "\r\n\r\n";
 std::optional<platform::Json> agent_get(std::string_view path) {
   const auto address = platform::parse_socket_address(agent_endpoint);
   if (!address) return std::nullopt;
-  const auto connection = platform::tcp_connect_with_timeout(*address, connect_timeout);
+  const auto connection = platform::tcp_connect_with_timeout(*address, agent_connect_timeout);
   if (!connection) return std::nullopt;
   const int fd = connection->get();
   if (!platform::set_socket_read_timeout(fd, agent_read_timeout)) return std::nullopt;

@@ -8,6 +8,8 @@
 
 namespace corvale {
 
+// How long connecting to the agent may take.
+inline constexpr std::chrono::milliseconds agent_connect_timeout{500};
 // How long the agent may leave each wait for its answer without a byte.
 inline constexpr std::chrono::milliseconds agent_read_timeout{3000};
 // How long the request and the whole answer may take together once connected, so that an

@@ -19,7 +19,7 @@ ThreadPool& workers() {
 }
 
 ThreadPool& blocking_pool() {
-  static auto* pool = new ThreadPool(64);
+  static auto* pool = new ThreadPool(blocking_pool_threads);
   return *pool;
 }
 

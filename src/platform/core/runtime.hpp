@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <future>
 #include <type_traits>
@@ -33,6 +34,9 @@ auto run_on_main_thread(F&& fn) -> std::invoke_result_t<F> {
 
 // A command task on the bounded worker pool; nobody waits for it.
 void spawn_command_task(std::function<void()> task);
+
+// How many jobs of blocking work run at one time; the rest wait for a free thread.
+inline constexpr std::size_t blocking_pool_threads = 64;
 
 // Blocking work (sockets, files, processes, the session bus) on the pool for blocking work.
 void spawn_blocking_task(std::function<void()> work);
