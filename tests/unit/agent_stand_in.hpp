@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -17,6 +18,23 @@
 #include <vector>
 
 namespace corvale::testing {
+
+// A listening socket on the agent's address 127.0.0.1:8765.
+inline int listen_on_agent_port(int backlog) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(8765);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, backlog) != 0) {
+    ::close(listener);
+    throw std::runtime_error("the stand-in agent cannot listen on 127.0.0.1:8765");
+  }
+  return listener;
+}
 
 // What the stand-in agent does for one path.
 struct CannedAnswer {
@@ -32,17 +50,10 @@ class StandInAgent {
  public:
   explicit StandInAgent(std::map<std::string, CannedAnswer> answers)
       : answers_(std::move(answers)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(8765);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+    listener_ = listen_on_agent_port(16);
+    if (::pipe2(stop_, O_CLOEXEC) != 0) {
       ::close(listener_);
-      throw std::runtime_error("the stand-in agent cannot listen on 127.0.0.1:8765");
+      throw std::runtime_error("the stand-in agent cannot make its stop pipe");
     }
     server_ = std::thread([this] { serve(); });
   }
@@ -128,6 +139,63 @@ class StandInAgent {
   std::atomic<int> connections_{0};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::thread server_;
+};
+
+// An agent that has hung: it takes every connection at once, reads what the client sends and
+// never answers; each connection is closed once its client closes it.
+class SilentAgent {
+ public:
+  SilentAgent() : listener_(listen_on_agent_port(SOMAXCONN)) {
+    if (::pipe2(stop_, O_CLOEXEC) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("the silent agent cannot make its stop pipe");
+    }
+    server_ = std::thread([this] { serve(); });
+  }
+
+  ~SilentAgent() {
+    (void)!::write(stop_[1], "x", 1);
+    server_.join();
+    ::close(listener_);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  SilentAgent(const SilentAgent&) = delete;
+  SilentAgent& operator=(const SilentAgent&) = delete;
+
+  int connections() const { return connections_; }
+  // The most connections held open at one time.
+  int most_open() const { return most_open_; }
+
+ private:
+  void serve() {
+    std::vector<pollfd> entries{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    while ((entries[0].revents & POLLIN) == 0) {
+      if (::poll(entries.data(), entries.size(), -1) < 0) continue;
+      for (std::size_t i = entries.size(); i-- > 2;) {
+        if (entries[i].revents == 0) continue;
+        char buffer[4096];
+        if (::recv(entries[i].fd, buffer, sizeof buffer, 0) > 0) continue;
+        ::close(entries[i].fd);
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      if ((entries[1].revents & POLLIN) != 0) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client >= 0) {
+          ++connections_;
+          entries.push_back({client, POLLIN, 0});
+          most_open_ = std::max<int>(most_open_, static_cast<int>(entries.size()) - 2);
+        }
+      }
+    }
+    for (std::size_t i = 2; i < entries.size(); ++i) ::close(entries[i].fd);
+  }
+
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::atomic<int> connections_{0};
+  std::atomic<int> most_open_{0};
   std::thread server_;
 };
 
