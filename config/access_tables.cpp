@@ -393,7 +393,7 @@ class GrantExpander {
   }
 
   [[noreturn]] static void unknown(std::string_view reference) {
-    platform::fault("access tables: unknown permission " + std::string(reference));
+    os::fault("access tables: unknown permission " + std::string(reference));
   }
 
   static std::string command_key(std::string_view manifest_key, const std::string& command) {
@@ -403,7 +403,7 @@ class GrantExpander {
         return platform::platform_command_key(group.group, command);
       }
     }
-    platform::fault("access tables: no command group for manifest " + std::string(manifest_key));
+    os::fault("access tables: no command group for manifest " + std::string(manifest_key));
   }
 
   // One grant per command and origin: local pages first, then the messaging origin.
@@ -424,9 +424,8 @@ class GrantExpander {
   }
 
   static platform::RemotePattern messaging_origin() {
-    platform::Result<platform::RemotePattern> origin =
-        parse_messaging_origin(build::messaging_host);
-    if (!origin) platform::fault("access tables: " + origin.error());
+    os::Result<platform::RemotePattern> origin = parse_messaging_origin(build::messaging_host);
+    if (!origin) os::fault("access tables: " + origin.error());
     return std::move(*origin);
   }
 
@@ -458,10 +457,10 @@ AccessTables build_access_tables() {
   return tables;
 }
 
-platform::Result<platform::RemotePattern> parse_messaging_origin(std::string_view host) {
+os::Result<platform::RemotePattern> parse_messaging_origin(std::string_view host) {
   std::string source = "https://" + std::string(host) + "/*";
-  platform::Result<platform::UrlPattern> pattern = platform::UrlPattern::compile(source);
-  if (!pattern) return platform::Error{pattern.error()};
+  os::Result<platform::UrlPattern> pattern = platform::UrlPattern::compile(source);
+  if (!pattern) return os::Error{pattern.error()};
   return platform::RemotePattern{std::move(source),
                                  std::make_shared<const platform::UrlPattern>(std::move(*pattern))};
 }

@@ -31,7 +31,7 @@ extern const std::span<const CommandGroup> platform_command_groups;
 extern const std::span<const std::string_view> app_commands;
 
 // "https://<host>/*": the messaging app's pages over https, any path, query and fragment.
-platform::Result<platform::RemotePattern> parse_messaging_origin(std::string_view host);
+os::Result<platform::RemotePattern> parse_messaging_origin(std::string_view host);
 
 // Every manifest with its permissions and default sets, the grants of the sidebar and of the
 // messaging page, and the link opener's global scope. Ends the process if the messaging

@@ -31,7 +31,7 @@ platform::Url parse_absolute_url(const char* text) {
   if (uri == nullptr) {
     std::string message = std::string("invalid URL ") + text + ": " + error->message;
     g_error_free(error);
-    platform::fault(message);
+    os::fault(message);
   }
   platform::Url url{g_uri_get_scheme(uri), g_uri_get_host(uri) ? g_uri_get_host(uri) : "",
                     std::nullopt, g_uri_get_path(uri)};
@@ -45,7 +45,7 @@ std::uint64_t parse_number(std::string_view text, std::string_view whole) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   const bool leading_zero = text.size() > 1 && text[0] == '0';
   if (ec != std::errc() || end != text.data() + text.size() || text.empty() || leading_zero) {
-    platform::fault("invalid semantic version " + std::string(whole));
+    os::fault("invalid semantic version " + std::string(whole));
   }
   return value;
 }
@@ -63,8 +63,7 @@ platform::SemVer parse_semver(std::string_view text) {
   }
   const auto first = core.find('.');
   const auto second = first == std::string_view::npos ? first : core.find('.', first + 1);
-  if (second == std::string_view::npos)
-    platform::fault("invalid semantic version " + std::string(text));
+  if (second == std::string_view::npos) os::fault("invalid semantic version " + std::string(text));
   version.major = parse_number(core.substr(0, first), text);
   version.minor = parse_number(core.substr(first + 1, second - first - 1), text);
   version.patch = parse_number(core.substr(second + 1), text);

@@ -9,7 +9,7 @@
 
 namespace corvale {
 
-void autostart_agent(const platform::AppPaths& app) {
+void autostart_agent(const os::AppPaths& app) {
   if (!agent_is_registered()) return;
   if (agent_get("/api/stats")) return;
   if (const auto started = launch_agent(app); !started) {
@@ -19,6 +19,6 @@ void autostart_agent(const platform::AppPaths& app) {
   }
 }
 
-void autostart_thread_main(platform::AppPaths app) { autostart_agent(app); }
+void autostart_thread_main(os::AppPaths app) { autostart_agent(app); }
 
 }  // namespace corvale

@@ -6,20 +6,20 @@
 
 namespace corvale {
 
-void agent_status(platform::CommandCall call, const platform::AppPaths& paths) {
+void agent_status(platform::CommandCall call, const os::AppPaths& paths) {
   platform::spawn_blocking_task([&paths] { return agent_status_probe(paths); },
                                 [call = std::move(call)](AgentStatus status) mutable {
                                   respond_to_command(call, write_agent_status(status));
                                 });
 }
 
-void start_agent(platform::CommandCall call, const platform::AppPaths& paths) {
+void start_agent(platform::CommandCall call, const os::AppPaths& paths) {
   platform::spawn_blocking_task([&paths] { return launch_agent(paths); },
-                                [call = std::move(call)](platform::Status started) mutable {
+                                [call = std::move(call)](os::Status started) mutable {
                                   if (started) {
                                     respond_to_command(call, std::string("null"));
                                   } else {
-                                    respond_to_command(call, platform::Error{started.error()});
+                                    respond_to_command(call, os::Error{started.error()});
                                   }
                                 });
 }

@@ -7,7 +7,7 @@ namespace corvale {
 
 // The page commands of the agent: their blocking work runs on the pool for blocking work.
 // The paths are the invoking app's, which outlives every call.
-void agent_status(platform::CommandCall call, const platform::AppPaths& paths);
-void start_agent(platform::CommandCall call, const platform::AppPaths& paths);
+void agent_status(platform::CommandCall call, const os::AppPaths& paths);
+void start_agent(platform::CommandCall call, const os::AppPaths& paths);
 
 }  // namespace corvale

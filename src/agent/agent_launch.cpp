@@ -61,7 +61,7 @@ struct AgentFiles {
 // The archive's size and modification time in whole seconds, "size-mtime"; none when it cannot
 // be read or was modified before 1970.
 std::optional<std::string> archive_fingerprint(const fs::path& archive) {
-  const auto info = platform::stat_path(archive);
+  const auto info = os::stat_path(archive);
   if (!info || info->st_mtim.tv_sec < 0) return std::nullopt;
   return std::to_string(info->st_size) + "-" + std::to_string(info->st_mtim.tv_sec);
 }
@@ -78,7 +78,7 @@ void set_variable(std::vector<std::string>& environment, std::string_view name,
 }
 
 std::vector<std::string> shipped_agent_environment(bool hidden) {
-  std::vector<std::string> environment = platform::current_environment();
+  std::vector<std::string> environment = os::current_environment();
   set_variable(environment, "PICTAVON_AGENT_BUNDLED", "1");
   if (hidden) set_variable(environment, "PICTAVON_AGENT_START_HIDDEN", "1");
   for (std::string_view name : removed_variables) {
@@ -87,70 +87,68 @@ std::vector<std::string> shipped_agent_environment(bool hidden) {
   return environment;
 }
 
-platform::Status start_agent_process(const fs::path& program,
-                                     const std::vector<std::string>& environment) {
+os::Status start_agent_process(const fs::path& program,
+                               const std::vector<std::string>& environment) {
   // The process id is dropped at once: the agent is never waited for or stopped.
-  if (auto started = platform::start_process(program, environment); !started) {
-    return platform::Error{std::string(start_failed_prefix) + started.error()};
+  if (auto started = os::start_process(program, environment); !started) {
+    return os::Error{std::string(start_failed_prefix) + started.error()};
   }
-  return platform::ok_status();
+  return os::ok_status();
 }
 
-platform::Status extract_archive(const fs::path& archive, const fs::path& target) {
-  auto file = platform::open_file(archive);
-  if (!file) return platform::Error{file.error()};
-  auto stream = platform::open_gzip_stream(std::move(*file));
-  if (!stream) return platform::Error{unpack_error_text(platform::Error{stream.error()})};
-  if (auto unpacked = platform::unpack_tar_archive(*stream, target); !unpacked) {
-    return platform::Error{unpack_error_text(platform::Error{unpacked.error()})};
+os::Status extract_archive(const fs::path& archive, const fs::path& target) {
+  auto file = os::open_file(archive);
+  if (!file) return os::Error{file.error()};
+  auto stream = os::open_gzip_stream(std::move(*file));
+  if (!stream) return os::Error{unpack_error_text(os::Error{stream.error()})};
+  if (auto unpacked = os::unpack_tar_archive(*stream, target); !unpacked) {
+    return os::Error{unpack_error_text(os::Error{unpacked.error()})};
   }
-  return platform::ok_status();
+  return os::ok_status();
 }
 
 // Whether the unpacked agent is a folder of its own holding the program as a regular file; a
 // link in either place would lead to something the archive did not bring.
 bool unpacked_in_place(const fs::path& unpacked) {
-  const auto folder = platform::link_stat_path(unpacked);
-  const auto program = platform::link_stat_path(unpacked / "pictavon-agent");
+  const auto folder = os::link_stat_path(unpacked);
+  const auto program = os::link_stat_path(unpacked / "pictavon-agent");
   return folder && S_ISDIR(folder->st_mode) && program && S_ISREG(program->st_mode);
 }
 
 // Unpacks into the staging folder and, when the tree is complete, puts it in place of the
 // old agent and records the fingerprint. A failure leaves the old agent and marker alone.
-platform::Status unpack_shipped_agent(const fs::path& archive, const AgentFiles& files,
-                                      const std::string& fingerprint) {
-  (void)platform::remove_tree(files.staging);
-  if (auto made = platform::make_directories(files.staging); !made) return made;
+os::Status unpack_shipped_agent(const fs::path& archive, const AgentFiles& files,
+                                const std::string& fingerprint) {
+  (void)os::remove_tree(files.staging);
+  if (auto made = os::make_directories(files.staging); !made) return made;
   if (auto extracted = extract_archive(archive, files.staging); !extracted) return extracted;
   const fs::path unpacked = files.staging / "pictavon-agent";
-  if (!unpacked_in_place(unpacked)) return platform::Error{std::string(incomplete_archive_text)};
-  (void)platform::remove_tree(files.folder);
-  if (auto moved = platform::move_path(unpacked, files.folder); !moved) return moved;
-  (void)platform::remove_tree(files.staging);
-  (void)platform::write_file(files.marker, fingerprint);
-  return platform::ok_status();
+  if (!unpacked_in_place(unpacked)) return os::Error{std::string(incomplete_archive_text)};
+  (void)os::remove_tree(files.folder);
+  if (auto moved = os::move_path(unpacked, files.folder); !moved) return moved;
+  (void)os::remove_tree(files.staging);
+  (void)os::write_file(files.marker, fingerprint);
+  return os::ok_status();
 }
 
 // Whether the unpacked copy belongs to the archive with this fingerprint.
 bool marker_matches(const AgentFiles& files, const std::string& fingerprint) {
-  const auto marker = platform::read_text_file(files.marker);
+  const auto marker = os::read_text_file(files.marker);
   return marker && *marker == fingerprint;
 }
 
-platform::Status launch_shipped_agent(const platform::AppPaths& app, const fs::path& archive,
-                                      bool hidden) {
+os::Status launch_shipped_agent(const os::AppPaths& app, const fs::path& archive, bool hidden) {
   const auto fingerprint = archive_fingerprint(archive);
-  if (!fingerprint) return platform::Error{std::string(unreadable_archive_text)};
-  const auto data_dir = platform::resolve_app_local_data_dir(app);
-  if (!data_dir) return platform::Error{data_dir.error()};
+  if (!fingerprint) return os::Error{std::string(unreadable_archive_text)};
+  const auto data_dir = os::resolve_app_local_data_dir(app);
+  if (!data_dir) return os::Error{data_dir.error()};
   const AgentFiles files(*data_dir);
 
   // A current copy is reused; so is an old one while an agent answers, since replacing the
   // files of a running agent would pull them from under it.
-  const bool current =
-      platform::is_regular_file(files.executable) && marker_matches(files, *fingerprint);
+  const bool current = os::is_regular_file(files.executable) && marker_matches(files, *fingerprint);
   const bool answering =
-      !current && platform::is_regular_file(files.executable) && agent_get("/api/stats");
+      !current && os::is_regular_file(files.executable) && agent_get("/api/stats");
   if (!current && !answering) {
     if (auto unpacked = unpack_shipped_agent(archive, files, *fingerprint); !unpacked) {
       return unpacked;
@@ -159,19 +157,19 @@ platform::Status launch_shipped_agent(const platform::AppPaths& app, const fs::p
   return start_agent_process(files.executable, shipped_agent_environment(hidden));
 }
 
-platform::Status launch_installed_agent() {
+os::Status launch_installed_agent() {
   const auto installed = find_installed_agent();
-  if (!installed) return platform::Error{std::string(not_installed_text)};
-  return start_agent_process(*installed, platform::current_environment());
+  if (!installed) return os::Error{std::string(not_installed_text)};
+  return start_agent_process(*installed, os::current_environment());
 }
 
 }  // namespace
 
-std::string unpack_error_text(platform::Error error) {
+std::string unpack_error_text(os::Error error) {
   return "Couldn't unpack Pictavon: " + std::move(error.text);
 }
 
-platform::Status launch_agent(const platform::AppPaths& app) {
+os::Status launch_agent(const os::AppPaths& app) {
   static std::mutex launching;
   const std::lock_guard lock(launching);
   const bool hidden = agent_is_registered();

@@ -11,9 +11,9 @@ namespace corvale {
 // the application's local data folder whenever its archive changed, else an installed agent.
 // Never waits for the agent. Blocking; never on the UI thread. Calls are serialised, so that
 // two unpackings never share the staging folder.
-platform::Status launch_agent(const platform::AppPaths& app);
+os::Status launch_agent(const os::AppPaths& app);
 
 // The text of a failed extraction as the page shows it.
-std::string unpack_error_text(platform::Error error);
+std::string unpack_error_text(os::Error error);
 
 }  // namespace corvale

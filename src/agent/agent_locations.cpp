@@ -40,26 +40,25 @@ void collect_installed_agents(const fs::path& folder, std::vector<fs::path>& kep
 }  // namespace
 
 bool agent_is_registered() {
-  const auto home = platform::read_env_var("HOME");
+  const auto home = os::read_env_var("HOME");
   if (!home) return false;
-  return platform::is_regular_file(fs::path(*home) / ".pictavon" / "device.json");
+  return os::is_regular_file(fs::path(*home) / ".pictavon" / "device.json");
 }
 
-std::optional<fs::path> shipped_agent_archive(const platform::AppPaths& app) {
-  const auto resources = platform::resolve_resource_dir(app);
+std::optional<fs::path> shipped_agent_archive(const os::AppPaths& app) {
+  const auto resources = os::resolve_resource_dir(app);
   if (!resources) return std::nullopt;
   fs::path archive = *resources / "agent" / "pictavon-agent.tar.gz";
-  if (!platform::is_regular_file(archive)) return std::nullopt;
+  if (!os::is_regular_file(archive)) return std::nullopt;
   return archive;
 }
 
 std::optional<fs::path> find_installed_agent() {
-  if (const auto chosen = platform::read_env_var("PICTAVON_AGENT_PATH");
-      chosen && !chosen->empty() && platform::is_valid_utf8(*chosen) &&
-      platform::path_exists(*chosen)) {
+  if (const auto chosen = os::read_env_var("PICTAVON_AGENT_PATH");
+      chosen && !chosen->empty() && os::is_valid_utf8(*chosen) && os::path_exists(*chosen)) {
     return fs::path(*chosen);
   }
-  const auto home = platform::read_env_var("HOME");
+  const auto home = os::read_env_var("HOME");
   if (!home) return std::nullopt;
   const fs::path home_dir(*home);
   std::vector<fs::path> kept;
@@ -68,7 +67,7 @@ std::optional<fs::path> find_installed_agent() {
     collect_installed_agents(folder, kept);
   }
   for (fs::path& candidate : kept) {
-    if (platform::path_exists(candidate)) return std::move(candidate);
+    if (os::path_exists(candidate)) return std::move(candidate);
   }
   return std::nullopt;
 }

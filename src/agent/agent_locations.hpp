@@ -12,7 +12,7 @@ bool agent_is_registered();
 
 // The packed agent delivered with the shell: "agent/pictavon-agent.tar.gz" in the resource
 // directory, when it is a regular file.
-std::optional<std::filesystem::path> shipped_agent_archive(const platform::AppPaths& app);
+std::optional<std::filesystem::path> shipped_agent_archive(const os::AppPaths& app);
 
 // An agent installed by the user: PICTAVON_AGENT_PATH when it names an existing path, else the
 // first existing "Pictavon-Agent*.AppImage" in ~/Applications, ~/.local/bin or ~/Downloads.

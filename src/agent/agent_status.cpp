@@ -20,7 +20,7 @@ std::optional<std::uint64_t> read_total(const platform::Json& stats) {
 std::optional<std::string> read_owner_field(const platform::Json& account, const char* key) {
   const auto field = account.find(key);
   if (field == account.end() || !field->is_string()) return std::nullopt;
-  const std::string_view trimmed = platform::trim_text(field->get_ref<const std::string&>());
+  const std::string_view trimmed = os::trim_text(field->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -38,7 +38,7 @@ std::optional<std::string> read_owner(const std::optional<platform::Json>& accou
 
 }  // namespace
 
-AgentStatus agent_status_probe(const platform::AppPaths& app) {
+AgentStatus agent_status_probe(const os::AppPaths& app) {
   AgentStatus status;
   const auto stats = agent_get("/api/stats");
   if (!stats) {

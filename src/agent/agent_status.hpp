@@ -23,7 +23,7 @@ inline const AgentStatus failed_agent_status{};
 
 // Asks the agent for "/api/stats" and, when it answers, "/api/account/status"; when it does
 // not, looks for a shipped or installed agent. Blocking; runs on the blocking pool.
-AgentStatus agent_status_probe(const platform::AppPaths& app);
+AgentStatus agent_status_probe(const os::AppPaths& app);
 
 // The status as one compact JSON object: running, total, installed, owner, in this order.
 std::string write_agent_status(const AgentStatus& status);

@@ -12,8 +12,8 @@ namespace corvale {
 
 void desktop_notify(platform::App& app, const std::string& title, const std::string& body,
                     const std::optional<std::string>&) {
-  notify(app, std::string(platform::take_leading_chars(title, 120)),
-         std::string(platform::take_leading_chars(body, 300)));
+  notify(app, std::string(os::take_leading_chars(title, 120)),
+         std::string(os::take_leading_chars(body, 300)));
 }
 
 namespace {
@@ -64,7 +64,7 @@ void desktop_set_unread(platform::App& app, Unread& unread, std::uint32_t count)
 }
 
 void notify(platform::App& app, std::string title, std::string body) {
-  if (platform::Status handed =
+  if (os::Status handed =
           platform::show_desktop_notification(app, std::move(title), std::move(body));
       !handed) {
     std::fprintf(stderr, "[notify] %s\n", handed.error().c_str());

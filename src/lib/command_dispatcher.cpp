@@ -10,9 +10,9 @@
 namespace corvale {
 namespace {
 
+using os::Error;
+using os::Status;
 using platform::CommandCall;
-using platform::Error;
-using platform::Status;
 
 void answer(CommandCall& call, const Status& status) {
   if (status) {
@@ -54,7 +54,7 @@ void run_desktop_notify(CommandCall& call) {
   auto conversation = read_command_arg<std::optional<std::string>>(call, "conversationId");
   if (!conversation) return answer(call, Error{conversation.error()});
   desktop_notify(app, *title, *body, *conversation);
-  answer(call, platform::ok_status());
+  answer(call, os::ok_status());
 }
 
 void run_desktop_set_unread(CommandCall& call) {
@@ -64,17 +64,17 @@ void run_desktop_set_unread(CommandCall& call) {
   auto count = read_command_arg<std::uint32_t>(call, "count");
   if (!count) return answer(call, Error{count.error()});
   desktop_set_unread(app, **unread, *count);
-  answer(call, platform::ok_status());
+  answer(call, os::ok_status());
 }
 
 // The agent's commands see only the app's paths, not the app.
 void run_agent_status(CommandCall call) {
-  const platform::AppPaths& paths = get_invoking_app(call).paths();
+  const os::AppPaths& paths = get_invoking_app(call).paths();
   agent_status(std::move(call), paths);
 }
 
 void run_start_agent(CommandCall call) {
-  const platform::AppPaths& paths = get_invoking_app(call).paths();
+  const os::AppPaths& paths = get_invoking_app(call).paths();
   start_agent(std::move(call), paths);
 }
 

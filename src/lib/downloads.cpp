@@ -48,7 +48,7 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
 }  // namespace
 
 std::string download_file_name(std::string_view proposed_path, std::string_view url) {
-  if (auto name = last_name(proposed_path); name && platform::is_valid_utf8(*name)) return *name;
+  if (auto name = last_name(proposed_path); name && os::is_valid_utf8(*name)) return *name;
   if (auto path = encoded_url_path(url); path && path->starts_with('/')) {
     // Only an ordinary name, so that nothing is written outside the folder.
     const std::string piece = path->substr(path->rfind('/') + 1);
@@ -58,13 +58,13 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
 }
 
 std::optional<fs::path> unique_download_path(const fs::path& folder, const std::string& name) {
-  if (fs::path path = folder / name; !platform::path_exists(path)) return path;
+  if (fs::path path = folder / name; !os::path_exists(path)) return path;
   const auto [stem, extension] = split_extension(name);
   for (int n = 1; n <= kMaxNumber; ++n) {
     std::string numbered(stem);
     numbered += " (" + std::to_string(n) + ")";
     numbered += extension;
-    if (fs::path path = folder / numbered; !platform::path_exists(path)) return path;
+    if (fs::path path = folder / numbered; !os::path_exists(path)) return path;
   }
   return std::nullopt;
 }
@@ -73,9 +73,9 @@ bool download_handler(const platform::WebViewRef& view, platform::DownloadEvent&
   using Kind = platform::DownloadEvent::Kind;
   if (event.kind == Kind::requested) {
     const std::string name = download_file_name(event.path.value_or(""), event.url);
-    const std::optional<fs::path> folder = platform::resolve_download_dir();
+    const std::optional<fs::path> folder = os::resolve_download_dir();
     if (!folder) return true;
-    (void)platform::make_directories(*folder);
+    (void)os::make_directories(*folder);
     // With every name taken the existing one stays, and the platform refuses to overwrite it.
     event.path = unique_download_path(*folder, name).value_or(*folder / name).string();
     return true;
@@ -84,8 +84,7 @@ bool download_handler(const platform::WebViewRef& view, platform::DownloadEvent&
     notify(*view.app, "Download failed", "The file couldn't be saved.");
   } else if (event.path) {
     const auto name = last_name(*event.path);
-    notify(*view.app, "Saved to Downloads",
-           name && platform::is_valid_utf8(*name) ? *name : "The file");
+    notify(*view.app, "Saved to Downloads", name && os::is_valid_utf8(*name) ? *name : "The file");
   }
   return true;
 }

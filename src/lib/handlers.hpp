@@ -8,7 +8,7 @@ namespace corvale {
 bool command_dispatcher(platform::CommandCall&& call);
 
 // Runs once when the event loop is ready, after the window "main" exists.
-platform::Status setup_hook(platform::App& app);
+os::Status setup_hook(platform::App& app);
 
 // Every event of every window.
 void window_event_hook(const platform::WindowRef& window, platform::WindowEvent& event);

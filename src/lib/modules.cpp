@@ -11,9 +11,9 @@
 namespace corvale {
 namespace {
 
-using platform::Error;
-using platform::Result;
-using platform::Status;
+using os::Error;
+using os::Result;
+using os::Status;
 
 constexpr std::string_view kModulePrefix = "module-";
 constexpr char kDesktopFlag[] = "window.__CORVALE_DESKTOP__ = true;";
@@ -42,7 +42,7 @@ Result<ModuleArea> read_module_area(const platform::WindowRef& window, double le
   if (!scale) return Error{scale.error()};
   auto inner = platform::read_window_inner_size(window);
   if (!inner) return Error{inner.error()};
-  if (!std::isnormal(*scale) || *scale < 0) platform::fault("window scale factor is not positive");
+  if (!std::isnormal(*scale) || *scale < 0) os::fault("window scale factor is not positive");
   return module_geometry(*inner, *scale, left);
 }
 
@@ -97,21 +97,21 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
   std::lock_guard lock(layout.lock);
   layout.value.active = module;
   layout.value.left = left;
-  return platform::ok_status();
+  return os::ok_status();
 }
 
 Status hide_modules(platform::App& app, Guarded<Layout>& layout) {
   hide_module_views(app, {});
   std::lock_guard lock(layout.lock);
   layout.value.active.reset();
-  return platform::ok_status();
+  return os::ok_status();
 }
 
 Status reload_module(platform::App& app, const std::string& module) {
   const auto url = module_url(module);
   if (!url) return Error{"unknown module " + module};
   const auto view = platform::find_web_view(app, view_label(module));
-  if (!view) return platform::ok_status();
+  if (!view) return os::ok_status();
   auto start = platform::parse_url(*url);
   if (!start) return Error{start.error()};
   return platform::navigate_web_view(*view, std::move(*start));

@@ -22,14 +22,14 @@ std::optional<std::string> module_url(std::string_view module);
 
 // Shows the module's web view beside the sidebar from `left` to the window's right edge,
 // creating it on first use, hides every other module view and records it in Layout.
-platform::Status open_module(platform::App& app, Guarded<Layout>& layout, const std::string& module,
-                             double left);
+os::Status open_module(platform::App& app, Guarded<Layout>& layout, const std::string& module,
+                       double left);
 
 // Hides every module view; no module is active afterwards.
-platform::Status hide_modules(platform::App& app, Guarded<Layout>& layout);
+os::Status hide_modules(platform::App& app, Guarded<Layout>& layout);
 
 // Takes a module's view back to its start URL, if the view exists.
-platform::Status reload_module(platform::App& app, const std::string& module);
+os::Status reload_module(platform::App& app, const std::string& module);
 
 // Places the active module's view again after the window changed size or scale.
 void replace_module_view(const platform::WindowRef& window);

@@ -20,10 +20,10 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 platform::AppContext build_context_on_own_thread() {
   std::optional<platform::AppContext> context;
   auto thread =
-      platform::start_thread([&context] { context = context_thread_main(config::page_file_table); },
-                             {kContextStack, "context-builder", false});
-  if (!thread) platform::fault("unable to create thread with 8MiB stack: " + thread.error());
-  platform::await_thread(*thread);
+      os::start_thread([&context] { context = context_thread_main(config::page_file_table); },
+                       {kContextStack, "context-builder", false});
+  if (!thread) os::fault("unable to create thread with 8MiB stack: " + thread.error());
+  os::await_thread(*thread);
   return std::move(*context);
 }
 

@@ -7,18 +7,18 @@
 
 namespace corvale {
 
-platform::Status setup_hook(platform::App& app) {
+os::Status setup_hook(platform::App& app) {
   // The launch-time agent start runs alongside the rest of start-up; nobody waits for it.
-  auto started = platform::start_thread([paths = app.paths()] { autostart_thread_main(paths); },
-                                        {.detached = true});
-  if (!started) platform::fault("failed to spawn thread: " + started.error());
+  auto started =
+      os::start_thread([paths = app.paths()] { autostart_thread_main(paths); }, {.detached = true});
+  if (!started) os::fault("failed to spawn thread: " + started.error());
 
   auto show = platform::create_menu_item(app, "show", "Show Corvale", true, std::nullopt);
-  if (!show) return platform::Error{show.error()};
+  if (!show) return os::Error{show.error()};
   auto quit = platform::create_menu_item(app, "quit", "Quit Corvale", true, std::nullopt);
-  if (!quit) return platform::Error{quit.error()};
+  if (!quit) return os::Error{quit.error()};
   auto menu = platform::create_menu_with_items(app, {std::move(*show), std::move(*quit)});
-  if (!menu) return platform::Error{menu.error()};
+  if (!menu) return os::Error{menu.error()};
 
   platform::TrayIconBuilder tray = platform::new_tray_icon_builder("main");
   tray.tooltip = "Corvale";
@@ -28,9 +28,9 @@ platform::Status setup_hook(platform::App& app) {
   platform::set_tray_click_handler(tray, tray_click_handler);
   tray.icon = platform::get_default_window_icon(app);
   if (auto icon = platform::build_tray_icon(app, std::move(tray)); !icon) {
-    return platform::Error{icon.error()};
+    return os::Error{icon.error()};
   }
-  return platform::ok_status();
+  return os::ok_status();
 }
 
 }  // namespace corvale

@@ -16,14 +16,14 @@ void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& eve
   }
   platform::prevent_window_close(event);
   (void)platform::hide_window(window);
-  const auto data_dir = platform::resolve_app_data_dir(window.app->paths());
+  const auto data_dir = os::resolve_app_data_dir(window.app->paths());
   if (!data_dir) return;
   // Any kind of file under the marker's name means the notice was shown before.
   const auto marker = *data_dir / "closed-to-tray-once";
-  if (platform::path_exists(marker)) return;
+  if (os::path_exists(marker)) return;
   // The notice goes out even when the marker cannot be written; it is then shown again next time.
-  (void)platform::make_directories(*data_dir);
-  (void)platform::write_file(marker, "1");
+  (void)os::make_directories(*data_dir);
+  (void)os::write_file(marker, "1");
   notify(*window.app, "Corvale keeps running",
          "Messages keep coming in the background. Open Corvale from its tray icon; quit from its "
          "menu.");

@@ -8,7 +8,7 @@
 
 #include "os/io_error.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 constexpr std::size_t read_block_bytes = 64 * 1024;
@@ -125,4 +125,4 @@ Status unpack_tar_archive(GzipTarStream& stream, const std::filesystem::path& ta
   return ok_status();
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -8,7 +8,7 @@
 
 struct archive;
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // A gzip-compressed tar stream read from an open file; owns the file and closes it when dropped.
 class GzipTarStream {
@@ -40,4 +40,4 @@ Result<GzipTarStream> open_gzip_stream(UniqueFd file);
 // end marker. Fails with the reader's or writer's text.
 Status unpack_tar_archive(GzipTarStream& stream, const std::filesystem::path& target);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace corvale::platform {
+namespace corvale::os {
 
 void fault(std::string_view message) {
   std::string line(message);
@@ -15,4 +15,4 @@ void fault(std::string_view message) {
   std::abort();
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

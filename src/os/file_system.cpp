@@ -10,7 +10,7 @@
 #include "os/io_error.hpp"
 #include "os/text.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace fs = std::filesystem;
 namespace {
 
@@ -97,4 +97,4 @@ Status write_file(const fs::path& path, std::string_view text) {
   return ok_status();
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -12,7 +12,7 @@
 // File-system calls whose failures carry describe_io_error text. Symbolic links are followed
 // except by remove_tree, which removes a link rather than what it points to, and by
 // link_stat_path.
-namespace corvale::platform {
+namespace corvale::os {
 
 Result<struct stat> stat_path(const std::filesystem::path& path);
 // The path itself: a symbolic link is reported as a link, not as what it points to.
@@ -36,4 +36,4 @@ Result<std::string> read_text_file(const std::filesystem::path& path);
 // Creates or truncates the file and writes the whole text.
 Status write_file(const std::filesystem::path& path, std::string_view text);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace corvale::platform {
+namespace corvale::os {
 
 std::string describe_io_error(int errnum) {
   char buffer[256];
@@ -11,4 +11,4 @@ std::string describe_io_error(int errnum) {
   return std::string(message) + " (os error " + std::to_string(errnum) + ")";
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // The system's message for an error number, then " (os error N)".
 std::string describe_io_error(int errnum);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

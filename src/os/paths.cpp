@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read_env_var(const char* name) {
@@ -50,4 +50,4 @@ std::optional<fs::path> resolve_resource_dir(const AppPaths& paths) {
   return fs::path("/usr/lib/" + paths.product_name);
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

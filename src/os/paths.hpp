@@ -6,7 +6,7 @@
 
 #include "os/result.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // What path resolution needs to know of the application, fixed when it starts.
 struct AppPaths {
@@ -33,4 +33,4 @@ std::optional<std::filesystem::path> resolve_resource_dir(const AppPaths& paths)
 // The value of an environment variable, when set.
 std::optional<std::string> read_env_var(const char* name);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

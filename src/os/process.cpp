@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 // Owns the spawn attributes for the duration of one start.
@@ -114,4 +114,4 @@ Result<pid_t> start_process(const std::filesystem::path& program,
   return pid;
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

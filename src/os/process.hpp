@@ -8,7 +8,7 @@
 
 #include "os/result.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // A copy of this process's environment, one "NAME=value" entry each.
 std::vector<std::string> current_environment();
@@ -20,4 +20,4 @@ std::vector<std::string> current_environment();
 Result<pid_t> start_process(const std::filesystem::path& program,
                             const std::vector<std::string>& environment);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // A failure as the text that reaches the page or standard error.
 struct Error {
@@ -37,4 +37,4 @@ class [[nodiscard]] Result {
 using Status = Result<std::monostate>;
 inline Status ok_status() { return Status(std::monostate{}); }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -12,7 +12,7 @@
 #include "os/io_error.hpp"
 #include "os/text.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 Error last_io_error() { return Error{describe_io_error(errno)}; }
@@ -151,4 +151,4 @@ Result<std::string> read_until_closed(int fd, Deadline deadline) {
   return data;
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

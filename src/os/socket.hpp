@@ -11,7 +11,7 @@
 #include "os/result.hpp"
 #include "os/unique_fd.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // The most that read_until_closed holds; a longer stream is refused rather than read on.
 inline constexpr std::size_t max_stream_bytes = std::size_t{16} << 20;
@@ -40,4 +40,4 @@ Status send_all_bytes(int fd, std::string_view bytes, Deadline deadline = std::n
 // deadline fails, however steadily bytes arrive.
 Result<std::string> read_until_closed(int fd, Deadline deadline = std::nullopt);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -1,6 +1,6 @@
 #include "os/text.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -108,4 +108,4 @@ std::string escape_markup(std::string_view text) {
   return escaped;
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

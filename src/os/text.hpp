@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing
 // beyond U+10FFFF, no cut sequence.
@@ -20,4 +20,4 @@ std::string_view take_leading_chars(std::string_view utf8, std::size_t n);
 // The text with "&", "<" and ">" written as entities, so that a reader of markup shows it as it is.
 std::string escape_markup(std::string_view text);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 struct Start {
@@ -41,4 +41,4 @@ Result<pthread_t> start_thread(std::function<void()> body, ThreadOptions options
 
 void await_thread(pthread_t thread) { pthread_join(thread, nullptr); }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

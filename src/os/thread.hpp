@@ -7,7 +7,7 @@
 
 #include "os/result.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // The stack of the platform's threads unless a caller asks for another size.
 inline constexpr std::size_t default_thread_stack = 2 * 1024 * 1024;
@@ -25,4 +25,4 @@ Result<pthread_t> start_thread(std::function<void()> body, ThreadOptions options
 // Waits, without a time-out, until a thread that is not detached has ended.
 void await_thread(pthread_t thread);
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

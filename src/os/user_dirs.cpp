@@ -6,7 +6,7 @@
 
 #include "os/paths.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace fs = std::filesystem;
 namespace {
 
@@ -77,4 +77,4 @@ std::optional<fs::path> resolve_download_dir() {
   return parse_user_dirs_download(text.str(), home);
 }
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace corvale::platform {
+namespace corvale::os {
 
 // The folder that the "XDG_DOWNLOAD_DIR" line of a user-directories file names: a double-quoted
 // value with backslash escapes that begins with "$HOME/" (taken from home) or "/"; the last
@@ -16,4 +16,4 @@ std::optional<std::filesystem::path> parse_user_dirs_download(std::string_view t
 // is absolute, else in ".config" under HOME. None when the file names none; no fallback.
 std::optional<std::filesystem::path> resolve_download_dir();
 
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -34,7 +34,7 @@ AppBuilder new_app_builder() {
   AppBuilder builder;
   builder.command_key_ = draw_command_key();
   builder.command_handler_ = [](CommandCall&&) { return false; };
-  builder.setup_hook_ = [](App&) { return ok_status(); };
+  builder.setup_hook_ = [](App&) { return os::ok_status(); };
   return builder;
 }
 
@@ -46,14 +46,14 @@ void AppBuilder::register_plugin(Plugin plugin) {
 void AppBuilder::add_state(std::type_index type, const char* mangled_name,
                            std::shared_ptr<void> value) {
   if (!states_.emplace(type, std::move(value)).second) {
-    fault("state for type '" + demangle(mangled_name) + "' is already being managed");
+    os::fault("state for type '" + demangle(mangled_name) + "' is already being managed");
   }
 }
 
 App::App(AppBuilder builder, AppContext context)
     : context_(std::move(context)),
-      paths_(capture_app_paths(context_.settings.identity.identifier,
-                               context_.settings.identity.product_name)),
+      paths_(os::capture_app_paths(context_.settings.identity.identifier,
+                                   context_.settings.identity.product_name)),
       states_(std::move(builder.states_)),
       impl_(std::make_unique<Impl>()) {
   impl_->app = this;
@@ -82,7 +82,7 @@ void run_app(AppBuilder builder, AppContext context) {
   g_set_prgname(context.package.code_package_name.c_str());
   g_set_application_name(context.settings.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
-    fault("error while running the application: cannot open the display");
+    os::fault("error while running the application: cannot open the display");
   }
   // The application lives until the process ends.
   App* app = new App(std::move(builder), std::move(context));
@@ -107,12 +107,12 @@ void run_app(AppBuilder builder, AppContext context) {
         App& app = *static_cast<App*>(data);
         for (const WindowSettings& settings : app.context().settings.windows) {
           if (!settings.create_at_start) continue;
-          if (Status created = create_window(app.impl(), settings); !created) {
-            fault("Failed to setup app: " + created.error());
+          if (os::Status created = create_window(app.impl(), settings); !created) {
+            os::fault("Failed to setup app: " + created.error());
           }
         }
-        if (Status set_up = app.impl().setup_hook(app); !set_up) {
-          fault("Failed to setup app: error encountered during setup hook: " + set_up.error());
+        if (os::Status set_up = app.impl().setup_hook(app); !set_up) {
+          os::fault("Failed to setup app: error encountered during setup hook: " + set_up.error());
         }
         return G_SOURCE_REMOVE;
       },

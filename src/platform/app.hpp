@@ -61,7 +61,7 @@ struct DownloadEvent {
 };
 
 using CommandHandler = std::function<bool(CommandCall&&)>;
-using SetupHook = std::function<Status(App&)>;
+using SetupHook = std::function<os::Status(App&)>;
 using WindowEventHook = std::function<void(const WindowRef&, WindowEvent&)>;
 using DownloadHandler = std::function<bool(const WebViewRef&, DownloadEvent&)>;
 
@@ -124,7 +124,7 @@ class App {
   }
 
   const AppContext& context() const { return context_; }
-  const AppPaths& paths() const { return paths_; }
+  const os::AppPaths& paths() const { return paths_; }
 
   struct Impl;
   Impl& impl() { return *impl_; }
@@ -134,7 +134,7 @@ class App {
   App(AppBuilder builder, AppContext context);
 
   AppContext context_;
-  AppPaths paths_;
+  os::AppPaths paths_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::unique_ptr<Impl> impl_;
 };
@@ -148,16 +148,16 @@ std::optional<RgbaImage> get_default_window_icon(const App& app);
 
 // Windows.
 std::optional<WindowRef> find_window(App& app, std::string_view label);
-Result<double> read_window_scale_factor(const WindowRef& window);
-Result<PhysicalSize> read_window_inner_size(const WindowRef& window);
+os::Result<double> read_window_scale_factor(const WindowRef& window);
+os::Result<PhysicalSize> read_window_inner_size(const WindowRef& window);
 void prevent_window_close(WindowEvent& event);
-Status hide_window(const WindowRef& window);
-Status show_window(const WindowRef& window);
-Status unminimize_window(const WindowRef& window);
-Status focus_window(const WindowRef& window);
-Status set_window_title(const WindowRef& window, std::string title);
+os::Status hide_window(const WindowRef& window);
+os::Status show_window(const WindowRef& window);
+os::Status unminimize_window(const WindowRef& window);
+os::Status focus_window(const WindowRef& window);
+os::Status set_window_title(const WindowRef& window, std::string title);
 // The launcher's count for the application's desktop entry; none hides it.
-Status set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count);
+os::Status set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count);
 
 // Web views.
 struct ChildWebViewSpec {
@@ -169,20 +169,20 @@ struct ChildWebViewSpec {
 ChildWebViewSpec new_child_web_view(std::string label, std::string url);
 void add_init_script(ChildWebViewSpec& spec, std::string script);
 void set_download_handler(ChildWebViewSpec& spec, DownloadHandler handler);
-Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewSpec spec,
-                                      LogicalPosition position, LogicalSize size);
+os::Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewSpec spec,
+                                          LogicalPosition position, LogicalSize size);
 std::optional<WebViewRef> find_web_view(App& app, std::string_view label);
 std::vector<WebViewRef> list_web_views(App& app);
-Status show_web_view(const WebViewRef& view);
-Status hide_web_view(const WebViewRef& view);
-Status move_web_view(const WebViewRef& view, LogicalPosition position);
-Status resize_web_view(const WebViewRef& view, LogicalSize size);
-Status focus_web_view(const WebViewRef& view);
-Status navigate_web_view(const WebViewRef& view, std::string url);
+os::Status show_web_view(const WebViewRef& view);
+os::Status hide_web_view(const WebViewRef& view);
+os::Status move_web_view(const WebViewRef& view, LogicalPosition position);
+os::Status resize_web_view(const WebViewRef& view, LogicalSize size);
+os::Status focus_web_view(const WebViewRef& view);
+os::Status navigate_web_view(const WebViewRef& view, std::string url);
 
 // Events to the pages of every web view with this label that listens for the event.
-Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
-                           const Json& payload);
+os::Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
+                               const Json& payload);
 
 }  // namespace corvale::platform
 
@@ -190,10 +190,10 @@ namespace corvale::platform {
 
 // The shared state a command declares, or the rejection that names the missing argument.
 template <class T>
-Result<T*> read_state_arg(const CommandCall& call) {
+os::Result<T*> read_state_arg(const CommandCall& call) {
   if (T* state = call.app->get_shared_state<T>()) return state;
-  return Error{"invalid args `state` for command `" + call.name +
-               "`: no shared state of the type the command needs is registered"};
+  return os::Error{"invalid args `state` for command `" + call.name +
+                   "`: no shared state of the type the command needs is registered"};
 }
 
 }  // namespace corvale::platform

@@ -69,7 +69,7 @@ GObjectPtr<GdkPixbuf> rgba_pixbuf(const RgbaImage& image);
 WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
                                const std::vector<std::string>& main_frame_init_scripts);
 // Creates the configured window with its web view showing the page.
-Status create_window(App::Impl& impl, const WindowSettings& settings);
+os::Status create_window(App::Impl& impl, const WindowSettings& settings);
 // Test builds: trusts the configured certificate for the module hosts.
 void trust_test_certificate(App::Impl& impl);
 // Registers the built-in origin with the web context.

@@ -54,11 +54,11 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
                           CommandCall& call) {
   auto event = read_command_arg<std::string>(call, "event");
   if (command == "listen" || command == "unlisten") {
-    if (!event) return respond_to_command(call, Error{event.error()}), true;
+    if (!event) return respond_to_command(call, os::Error{event.error()}), true;
     if (!valid_event_name(*event))
-      return respond_to_command(call, Error{"invalid event name"}), true;
+      return respond_to_command(call, os::Error{"invalid event name"}), true;
     auto handler = read_command_arg<std::uint32_t>(call, "handler");
-    if (!handler) return respond_to_command(call, Error{handler.error()}), true;
+    if (!handler) return respond_to_command(call, os::Error{handler.error()}), true;
     if (command == "listen") {
       entry.listeners[*event].insert(*handler);
     } else if (auto it = entry.listeners.find(*event); it != entry.listeners.end()) {
@@ -68,9 +68,9 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
     return true;
   }
   if (command == "emit" || command == "emit_to") {
-    if (!event) return respond_to_command(call, Error{event.error()}), true;
+    if (!event) return respond_to_command(call, os::Error{event.error()}), true;
     if (!valid_event_name(*event))
-      return respond_to_command(call, Error{"invalid event name"}), true;
+      return respond_to_command(call, os::Error{"invalid event name"}), true;
     const Json* payload = nullptr;
     if (const auto* args = std::get_if<Json>(&call.payload); args && args->is_object()) {
       if (auto it = args->find("payload"); it != args->end()) payload = &*it;
@@ -79,7 +79,7 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
     std::optional<std::string> target;
     if (command == "emit_to") {
       auto label = read_command_arg<std::string>(call, "target");
-      if (!label) return respond_to_command(call, Error{label.error()}), true;
+      if (!label) return respond_to_command(call, os::Error{label.error()}), true;
       target = *label;
     }
     std::lock_guard lock(impl.registry_mutex);
@@ -149,7 +149,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   };
 
   // Only text is read, and only up to the size bound, before anything of it is parsed.
-  Result<BridgeRequest> request = Error{std::string(invalid_bridge_message)};
+  os::Result<BridgeRequest> request = os::Error{std::string(invalid_bridge_message)};
   if (jsc_value_is_string(value)) {
     gsize size = 0;
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
@@ -188,13 +188,13 @@ void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewE
                    G_CALLBACK(on_script_message), target);
 }
 
-Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
-                           const Json& payload) {
+os::Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
+                               const Json& payload) {
   App::Impl* impl = &app.impl();
   post_to_main_thread([impl, label = std::string(label), event = std::string(event), payload] {
     if (WebViewEntry* entry = impl->web_view(label)) deliver_event(*entry, event, payload);
   });
-  return ok_status();
+  return os::ok_status();
 }
 
 }  // namespace corvale::platform

@@ -92,7 +92,7 @@ class ServerBodies {
 
   void deliver(GDBusConnection* bus, const Notification& n) const {
     // Titles are never markup; bodies come here already cut, so no entity is ever cut.
-    const std::string body = markup_ ? escape_markup(n.body) : n.body;
+    const std::string body = markup_ ? os::escape_markup(n.body) : n.body;
     // Nobody waits for the answer; the bus may start the desktop's notification daemon.
     g_dbus_connection_call(
         bus, kServerName, kServerPath, kServerName, "Notify",
@@ -140,13 +140,13 @@ Plugin notification_plugin() {
   return plugin;
 }
 
-Status show_desktop_notification(App& app, std::string title, std::string body) {
+os::Status show_desktop_notification(App& app, std::string title, std::string body) {
   if (app.get_shared_state<NotificationService>() == nullptr) {
-    fault("the desktop-notification service is not registered");
+    os::fault("the desktop-notification service is not registered");
   }
   if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||
       !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
-    return Error{"a notification's title and body must be UTF-8 text"};
+    return os::Error{"a notification's title and body must be UTF-8 text"};
   }
   // Notifications go out under the product's name.
   spawn_blocking_task([notification = Notification{app.context().settings.identity.product_name,
@@ -155,7 +155,7 @@ Status show_desktop_notification(App& app, std::string title, std::string body) 
     if (session == nullptr) return;
     session->bodies.send(session->bus, std::move(notification));
   });
-  return ok_status();
+  return os::ok_status();
 }
 
 }  // namespace corvale::platform

@@ -11,9 +11,9 @@ namespace {
 
 void open_url(App& app, CommandCall&& call) {
   auto url = read_command_arg<std::string>(call, "url");
-  if (!url) return respond_to_command(call, Error{url.error()});
+  if (!url) return respond_to_command(call, os::Error{url.error()});
   if (!opener_url_allowed(*app.context().access_tables, *url)) {
-    return respond_to_command(call, Error{"Not allowed to open url " + *url});
+    return respond_to_command(call, os::Error{"Not allowed to open url " + *url});
   }
   // Launching may look up handlers on disk: off the main thread.
   spawn_blocking_task([call = std::move(call), url = std::move(*url)]() mutable {
@@ -21,7 +21,7 @@ void open_url(App& app, CommandCall&& call) {
     if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
       respond_to_command(call, std::string("null"));
     } else {
-      respond_to_command(call, Error{error->message});
+      respond_to_command(call, os::Error{error->message});
       g_error_free(error);
     }
   });
@@ -30,7 +30,7 @@ void open_url(App& app, CommandCall&& call) {
 // Shows a file in its folder through the desktop's file manager.
 void reveal_item_in_dir(App&, CommandCall&& call) {
   auto path = read_command_arg<std::string>(call, "path");
-  if (!path) return respond_to_command(call, Error{path.error()});
+  if (!path) return respond_to_command(call, os::Error{path.error()});
   spawn_blocking_task([call = std::move(call), path = std::move(*path)]() mutable {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
@@ -49,7 +49,8 @@ void reveal_item_in_dir(App&, CommandCall&& call) {
       g_variant_unref(result);
       respond_to_command(call, std::string("null"));
     } else {
-      respond_to_command(call, Error{error != nullptr ? error->message : "cannot show the item"});
+      respond_to_command(call,
+                         os::Error{error != nullptr ? error->message : "cannot show the item"});
       if (error != nullptr) g_error_free(error);
     }
   });

@@ -14,6 +14,6 @@ Plugin notification_plugin();
 
 // Hands one notification to the service, which sends it in the background; an error means it
 // could not be handed over.
-Status show_desktop_notification(App& app, std::string title, std::string body);
+os::Status show_desktop_notification(App& app, std::string title, std::string body);
 
 }  // namespace corvale::platform

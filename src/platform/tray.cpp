@@ -84,7 +84,7 @@ const IndicatorLibrary& indicator_library() {
       if (load_indicator_library(name, loaded, error)) return loaded;
       report += "\n" + error;
     }
-    fault(report);
+    os::fault(report);
   }();
   return library;
 }
@@ -329,20 +329,20 @@ std::shared_ptr<TrayIconEntry> find_entry(App::Impl& impl, std::string_view id) 
 
 }  // namespace
 
-Result<MenuItem> create_menu_item(App&, std::string id, std::string text, bool enabled,
-                                  std::optional<std::string> accelerator) {
+os::Result<MenuItem> create_menu_item(App&, std::string id, std::string text, bool enabled,
+                                      std::optional<std::string> accelerator) {
   if (accelerator) {
     const bool valid = run_on_main_thread([&] {
       guint key = 0;
       GdkModifierType modifiers{};
       return parse_accelerator(*accelerator, key, modifiers);
     });
-    if (!valid) return Error{"invalid accelerator `" + *accelerator + "`"};
+    if (!valid) return os::Error{"invalid accelerator `" + *accelerator + "`"};
   }
   return MenuItem{std::move(id), std::move(text), enabled, std::move(accelerator)};
 }
 
-Result<Menu> create_menu_with_items(App&, std::vector<MenuItem> items) {
+os::Result<Menu> create_menu_with_items(App&, std::vector<MenuItem> items) {
   return Menu{std::move(items)};
 }
 
@@ -360,11 +360,11 @@ void set_tray_click_handler(TrayIconBuilder& builder, TrayClickHandler handler) 
   builder.on_click = std::move(handler);
 }
 
-Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
-  return run_on_main_thread([&]() -> Result<TrayIconRef> {
+os::Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
+  return run_on_main_thread([&]() -> os::Result<TrayIconRef> {
     App::Impl& impl = app.impl();
     if (find_entry(impl, builder.id)) {
-      return Error{"a tray icon with the id " + builder.id + " already exists"};
+      return os::Error{"a tray icon with the id " + builder.id + " already exists"};
     }
     auto entry = std::make_shared<TrayIconEntry>();
     entry->id = builder.id;
@@ -402,9 +402,9 @@ std::optional<TrayIconRef> find_tray_icon(App& app, const std::string& id) {
   return TrayIconRef{&app, id};
 }
 
-Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
+os::Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
   std::shared_ptr<TrayIconEntry> entry = find_entry(icon.app->impl(), icon.id);
-  if (!entry) return Error{"tray icon not found"};
+  if (!entry) return os::Error{"tray icon not found"};
   // The indicator shows no tooltip; its title is what desktops offer in its place.
   post_to_main_thread([entry, tooltip = std::move(tooltip)]() mutable {
     entry->tooltip = std::move(tooltip);
@@ -413,7 +413,7 @@ Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
       entry->library->set_title(entry->indicator, entry->tooltip.c_str());
     }
   });
-  return ok_status();
+  return os::ok_status();
 }
 
 }  // namespace corvale::platform

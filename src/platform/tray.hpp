@@ -49,18 +49,18 @@ struct TrayIconRef {
   std::string id;
 };
 
-Result<MenuItem> create_menu_item(App& app, std::string id, std::string text, bool enabled,
-                                  std::optional<std::string> accelerator);
-Result<Menu> create_menu_with_items(App& app, std::vector<MenuItem> items);
+os::Result<MenuItem> create_menu_item(App& app, std::string id, std::string text, bool enabled,
+                                      std::optional<std::string> accelerator);
+os::Result<Menu> create_menu_with_items(App& app, std::vector<MenuItem> items);
 TrayIconBuilder new_tray_icon_builder(std::string id);
 void set_tray_menu_handler(TrayIconBuilder& builder, TrayMenuHandler handler);
 void set_tray_click_handler(TrayIconBuilder& builder, TrayClickHandler handler);
 // Shows the icon through the desktop's app-indicator library and registers it under its id.
-Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder);
+os::Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder);
 // Whether a desktop tray shows the icon now: a host of the desktop's tray watcher, or an old-style
 // system tray.
 bool tray_icon_shown(const TrayIconRef& icon);
 std::optional<TrayIconRef> find_tray_icon(App& app, const std::string& id);
-Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip);
+os::Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip);
 
 }  // namespace corvale::platform

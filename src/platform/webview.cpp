@@ -84,12 +84,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 template <class F>
-Status on_view(const WebViewRef& ref, F fn) {
+os::Status on_view(const WebViewRef& ref, F fn) {
   App::Impl* impl = &ref.app->impl();
   post_to_main_thread([impl, label = ref.label, fn = std::move(fn)] {
     if (WebViewEntry* entry = impl->web_view(label)) fn(*impl, *entry);
   });
-  return ok_status();
+  return os::ok_status();
 }
 
 void place_again(App::Impl& impl, WebViewEntry& entry) {
@@ -143,14 +143,14 @@ void set_download_handler(ChildWebViewSpec& spec, DownloadHandler handler) {
   spec.download_handler = std::move(handler);
 }
 
-Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewSpec spec,
-                                      LogicalPosition position, LogicalSize size) {
+os::Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewSpec spec,
+                                          LogicalPosition position, LogicalSize size) {
   App::Impl* impl = &window.app->impl();
-  return run_on_main_thread([&]() -> Result<WebViewRef> {
+  return run_on_main_thread([&]() -> os::Result<WebViewRef> {
     WindowEntry* parent = impl->window(window.label);
-    if (parent == nullptr) return Error{"window not found: " + window.label};
+    if (parent == nullptr) return os::Error{"window not found: " + window.label};
     if (impl->web_view(spec.label) != nullptr) {
-      return Error{"a web view with label `" + spec.label + "` already exists"};
+      return os::Error{"a web view with label `" + spec.label + "` already exists"};
     }
     auto owned = std::make_unique<WebViewEntry>();
     WebViewEntry& entry = *owned;
@@ -172,34 +172,34 @@ Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewSpec 
   });
 }
 
-Status show_web_view(const WebViewRef& ref) {
+os::Status show_web_view(const WebViewRef& ref) {
   return on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_show(GTK_WIDGET(e.view)); });
 }
 
-Status hide_web_view(const WebViewRef& ref) {
+os::Status hide_web_view(const WebViewRef& ref) {
   return on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_hide(GTK_WIDGET(e.view)); });
 }
 
-Status move_web_view(const WebViewRef& ref, LogicalPosition position) {
+os::Status move_web_view(const WebViewRef& ref, LogicalPosition position) {
   return on_view(ref, [position](App::Impl& impl, WebViewEntry& e) {
     e.position = position;
     place_again(impl, e);
   });
 }
 
-Status resize_web_view(const WebViewRef& ref, LogicalSize size) {
+os::Status resize_web_view(const WebViewRef& ref, LogicalSize size) {
   return on_view(ref, [size](App::Impl& impl, WebViewEntry& e) {
     e.size = size;
     place_again(impl, e);
   });
 }
 
-Status focus_web_view(const WebViewRef& ref) {
+os::Status focus_web_view(const WebViewRef& ref) {
   return on_view(ref,
                  [](App::Impl&, WebViewEntry& e) { gtk_widget_grab_focus(GTK_WIDGET(e.view)); });
 }
 
-Status navigate_web_view(const WebViewRef& ref, std::string url) {
+os::Status navigate_web_view(const WebViewRef& ref, std::string url) {
   return on_view(ref, [url = std::move(url)](App::Impl&, WebViewEntry& e) {
     webkit_web_view_load_uri(e.view, url.c_str());
   });

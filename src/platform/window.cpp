@@ -59,12 +59,12 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* rec
 }
 
 template <class F>
-Status on_window(const WindowRef& ref, F fn) {
+os::Status on_window(const WindowRef& ref, F fn) {
   App::Impl* impl = &ref.app->impl();
   post_to_main_thread([impl, label = ref.label, fn = std::move(fn)] {
     if (WindowEntry* entry = impl->window(label)) fn(*entry);
   });
-  return ok_status();
+  return os::ok_status();
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ GObjectPtr<GdkPixbuf> rgba_pixbuf(const RgbaImage& image) {
   return pixbuf;
 }
 
-Status create_window(App::Impl& impl, const WindowSettings& settings) {
+os::Status create_window(App::Impl& impl, const WindowSettings& settings) {
   auto entry = std::make_unique<WindowEntry>();
   entry->label = settings.label;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -144,23 +144,23 @@ Status create_window(App::Impl& impl, const WindowSettings& settings) {
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (settings.visible) gtk_widget_show(window);
-  return ok_status();
+  return os::ok_status();
 }
 
-Result<double> read_window_scale_factor(const WindowRef& ref) {
+os::Result<double> read_window_scale_factor(const WindowRef& ref) {
   App::Impl* impl = &ref.app->impl();
-  return run_on_main_thread([&]() -> Result<double> {
+  return run_on_main_thread([&]() -> os::Result<double> {
     WindowEntry* entry = impl->window(ref.label);
-    if (entry == nullptr) return Error{"window not found"};
+    if (entry == nullptr) return os::Error{"window not found"};
     return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(entry->window)));
   });
 }
 
-Result<PhysicalSize> read_window_inner_size(const WindowRef& ref) {
+os::Result<PhysicalSize> read_window_inner_size(const WindowRef& ref) {
   App::Impl* impl = &ref.app->impl();
-  return run_on_main_thread([&]() -> Result<PhysicalSize> {
+  return run_on_main_thread([&]() -> os::Result<PhysicalSize> {
     WindowEntry* entry = impl->window(ref.label);
-    if (entry == nullptr) return Error{"window not found"};
+    if (entry == nullptr) return os::Error{"window not found"};
     int width = 0, height = 0;
     gtk_window_get_size(entry->window, &width, &height);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(entry->window));
@@ -171,23 +171,23 @@ Result<PhysicalSize> read_window_inner_size(const WindowRef& ref) {
 
 void prevent_window_close(WindowEvent& event) { event.close_prevented = true; }
 
-Status hide_window(const WindowRef& ref) {
+os::Status hide_window(const WindowRef& ref) {
   return on_window(ref, [](WindowEntry& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
 }
 
-Status show_window(const WindowRef& ref) {
+os::Status show_window(const WindowRef& ref) {
   return on_window(ref, [](WindowEntry& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
 }
 
-Status unminimize_window(const WindowRef& ref) {
+os::Status unminimize_window(const WindowRef& ref) {
   return on_window(ref, [](WindowEntry& w) { gtk_window_deiconify(w.window); });
 }
 
-Status focus_window(const WindowRef& ref) {
+os::Status focus_window(const WindowRef& ref) {
   return on_window(ref, [](WindowEntry& w) { gtk_window_present(w.window); });
 }
 
-Status set_window_title(const WindowRef& ref, std::string title) {
+os::Status set_window_title(const WindowRef& ref, std::string title) {
   return on_window(ref, [title = std::move(title)](WindowEntry& w) {
     gtk_window_set_title(w.window, title.c_str());
   });

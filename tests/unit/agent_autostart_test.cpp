@@ -21,8 +21,7 @@ class AutostartAgentTest : public ::testing::Test {
   ScopedEnv home{"HOME", (dir / "home").string()};
   ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
   ScopedEnv chosen{"PICTAVON_AGENT_PATH", std::nullopt};
-  platform::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop",
-                         std::nullopt};
+  os::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop", std::nullopt};
 
   void SetUp() override { fs::create_directories(dir / "bin"); }
 

@@ -126,8 +126,7 @@ class LaunchAgentTest : public ::testing::Test {
   ScopedEnv home_env{"HOME", home.string()};
   ScopedEnv data_env{"XDG_DATA_HOME", (dir / "data").string()};
   ScopedEnv chosen_env{"PICTAVON_AGENT_PATH", std::nullopt};
-  platform::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop",
-                         std::nullopt};
+  os::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop", std::nullopt};
   fs::path archive = dir / "lib" / "Corvale" / "agent" / "pictavon-agent.tar.gz";
   fs::path root = dir / "data" / "com.corvale.desktop" / "agent";
   fs::path executable = root / "pictavon-agent" / "pictavon-agent";
@@ -483,12 +482,12 @@ TEST_F(LaunchAgentTest, ReportsFoldersThatCannotBeMade) {
   write_text(root, "a file where the agent's folder belongs");
   const auto launched = launch_agent(app);
   ASSERT_FALSE(launched);
-  EXPECT_EQ(launched.error(), platform::describe_io_error(ENOTDIR));
+  EXPECT_EQ(launched.error(), os::describe_io_error(ENOTDIR));
 }
 
 TEST_F(LaunchAgentTest, OverlappingStartsBothSucceed) {
   ship(good_agent());
-  platform::Status results[2] = {platform::ok_status(), platform::ok_status()};
+  os::Status results[2] = {os::ok_status(), os::ok_status()};
   std::thread first([&] { results[0] = launch_agent(app); });
   std::thread second([&] { results[1] = launch_agent(app); });
   first.join();
@@ -527,7 +526,7 @@ TEST_F(LaunchAgentTest, WithoutArchiveReportsWhatCannotBeStarted) {
 }
 
 TEST(UnpackErrorText, PrefixesTheReadersText) {
-  EXPECT_EQ(unpack_error_text(platform::Error{"Truncated tar archive"}),
+  EXPECT_EQ(unpack_error_text(os::Error{"Truncated tar archive"}),
             "Couldn't unpack Pictavon: Truncated tar archive");
 }
 

@@ -53,8 +53,8 @@ TEST_F(AgentLocationsTest, NoHomeMeansNotRegistered) {
 }
 
 TEST_F(AgentLocationsTest, ShippedArchiveLiesInTheResourceDirectory) {
-  const platform::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop",
-                               std::nullopt};
+  const os::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop",
+                         std::nullopt};
   fs::create_directories(dir / "bin");
   const fs::path archive = dir / "lib" / "Corvale" / "agent" / "pictavon-agent.tar.gz";
   fs::create_directories(archive.parent_path());

@@ -160,7 +160,7 @@ class LoopWaits {
       std::ofstream(figures_path()) << figures.str();
       platform::exit_app(app, failures == 0 ? 0 : 1);
     }).detach();
-    return platform::ok_status();
+    return os::ok_status();
   });
   platform::run_app(std::move(builder), config::build_app_context(config::page_file_table));
 }

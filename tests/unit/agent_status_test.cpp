@@ -19,8 +19,7 @@ class AgentStatusTest : public ::testing::Test {
   testing::TempDir dir;
   ScopedEnv home{"HOME", (dir / "home").string()};
   ScopedEnv chosen{"PICTAVON_AGENT_PATH", std::nullopt};
-  platform::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop",
-                         std::nullopt};
+  os::AppPaths app{"com.corvale.desktop", "Corvale", dir / "bin" / "corvale-desktop", std::nullopt};
   fs::path archive = dir / "lib" / "Corvale" / "agent" / "pictavon-agent.tar.gz";
 
   void SetUp() override { fs::create_directories(dir / "bin"); }

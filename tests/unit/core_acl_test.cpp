@@ -98,7 +98,7 @@ TEST(CheckCommandAccess, AdmitsExactlyTheGrantedCallers) {
       {"notification.request_permission", "main", "main", local_page, false},
   };
   for (const AccessCase& c : cases) {
-    const Status status = check_command_access(tables(), c.key, c.webview, c.window, c.page);
+    const os::Status status = check_command_access(tables(), c.key, c.webview, c.window, c.page);
     SCOPED_TRACE(c.key + " from \"" + c.webview + "\" on " + c.page);
     EXPECT_EQ(status.ok(), c.admitted);
     if (!c.admitted && !status.ok()) {
@@ -310,7 +310,7 @@ TEST(CheckCommandAccess, DenyRulesAndWindowPatterns) {
   custom.allowed["c"] = {local_grant({compile_label_pattern("module-*")})};
   // A deny rule refuses pages of its origin whatever their labels.
   custom.denied["a"] = {local_grant({compile_label_pattern("other")})};
-  Result<RemotePattern> remote = config::parse_messaging_origin("deny.example");
+  os::Result<RemotePattern> remote = config::parse_messaging_origin("deny.example");
   ASSERT_TRUE(remote.ok()) << remote.error();
   custom.allowed["d"] = {local_grant({compile_label_pattern("main")})};
   custom.denied["d"] = {CommandGrant{*remote, {}, {compile_label_pattern("main")}, {}}};
@@ -375,7 +375,7 @@ TEST(UrlPattern, ConstructorStringComponents) {
       {"https://[::1]:8443/*", {"https", "*", "*", "[::1]", "8443", "/*", "*", "*"}},
   };
   for (const Case& c : cases) {
-    Result<UrlPattern> pattern = UrlPattern::compile(c.constructor);
+    os::Result<UrlPattern> pattern = UrlPattern::compile(c.constructor);
     ASSERT_TRUE(pattern.ok()) << c.constructor << ": " << pattern.error();
     const UrlPattern::Components& got = pattern->components();
     const auto fields = [](const UrlPattern::Components& x) {

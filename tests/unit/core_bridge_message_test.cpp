@@ -31,7 +31,7 @@ std::string message(const std::string& stamp_part, const std::string& head,
   return stamp_part + "\n" + head + "\n" + body;
 }
 
-Result<BridgeRequest> decode(const std::string& text, std::string_view label = "main") {
+os::Result<BridgeRequest> decode(const std::string& text, std::string_view label = "main") {
   return decode_bridge_message(text, BridgeCaller{key, tables(), label, "main"});
 }
 
@@ -85,25 +85,26 @@ TEST(DecodeBridgeMessage, RefusesInTheOrderOfItsChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<BridgeRequest> request = decode(c.message, c.label);
+    os::Result<BridgeRequest> request = decode(c.message, c.label);
     ASSERT_FALSE(request.ok());
     EXPECT_EQ(request.error(), c.error);
   }
 }
 
 TEST(DecodeBridgeMessage, ReadsAdmittedCalls) {
-  Result<BridgeRequest> args = decode(message(stamp(), R"({"cmd":"open"})", R"({"a":[1,"b"]})"));
+  os::Result<BridgeRequest> args =
+      decode(message(stamp(), R"({"cmd":"open"})", R"({"a":[1,"b"]})"));
   ASSERT_TRUE(args.ok()) << args.error();
   EXPECT_EQ(args->command, "open");
   EXPECT_EQ(std::get<Json>(args->payload), Json::parse(R"({"a":[1,"b"]})"));
 
   // Whitespace around the parts is JSON's own; "bytes" other than true means JSON arguments.
-  Result<BridgeRequest> spaced =
+  os::Result<BridgeRequest> spaced =
       decode(message(stamp(), R"( {"cmd":"open","bytes":1} )", " [0, 255] "));
   ASSERT_TRUE(spaced.ok()) << spaced.error();
   EXPECT_EQ(std::get<Json>(spaced->payload), Json::parse("[0,255]"));
 
-  Result<BridgeRequest> bytes =
+  os::Result<BridgeRequest> bytes =
       decode(message(stamp(), R"({"cmd":"open","bytes":true})", "[0,1,255]"));
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(bytes->payload),
@@ -117,7 +118,7 @@ TEST(DecodeBridgeMessage, SizeBoundComesFirst) {
   const std::string filler(max_bridge_message_bytes - front.size() - 2, 'x');
   const std::string at_bound = front + filler + "\"}";
   ASSERT_EQ(at_bound.size(), max_bridge_message_bytes);
-  Result<BridgeRequest> read = decode(at_bound);
+  os::Result<BridgeRequest> read = decode(at_bound);
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(std::get<Json>(read->payload)["t"].get_ref<const std::string&>().size(), filler.size());
 
@@ -128,7 +129,7 @@ TEST(DecodeBridgeMessage, SizeBoundComesFirst) {
         refused_front + std::string(max_bridge_message_bytes + 1 - refused_front.size(), 'x'),
         std::string(max_bridge_message_bytes + 1, '\n')}) {
     ASSERT_EQ(over.size(), max_bridge_message_bytes + 1);
-    Result<BridgeRequest> request = decode(over, "module-viewer");
+    os::Result<BridgeRequest> request = decode(over, "module-viewer");
     ASSERT_FALSE(request.ok());
     EXPECT_EQ(request.error(), bridge_message_too_large());
   }

@@ -35,7 +35,7 @@ void expect_cases(std::string_view command, std::string_view key,
                   const std::vector<ArgCase<T>>& cases) {
   for (const ArgCase<T>& c : cases) {
     const std::string name(c.json.value_or("<bytes>"));
-    const Result<T> got = read_command_arg<T>(payload(c.json), command, key);
+    const os::Result<T> got = read_command_arg<T>(payload(c.json), command, key);
     if (const T* value = std::get_if<T>(&c.expected)) {
       ASSERT_TRUE(got.ok()) << name << ": " << got.error();
       EXPECT_EQ(*got, *value) << name;

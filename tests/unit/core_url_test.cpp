@@ -26,7 +26,7 @@ TEST(ParseUrl, GivesTheUrlOrTheParsersErrorText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Result<std::string> url = parse_url(c.text);
+    const os::Result<std::string> url = parse_url(c.text);
     ASSERT_EQ(url.ok(), c.ok);
     EXPECT_EQ(c.ok ? *url : url.error(), c.answer);
   }

@@ -47,7 +47,7 @@ TEST(NotificationCuts, KeepWholeCharactersUpToTheLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::take_leading_chars(c.text, c.limit), c.kept);
+    EXPECT_EQ(os::take_leading_chars(c.text, c.limit), c.kept);
   }
 }
 

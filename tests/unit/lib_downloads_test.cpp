@@ -97,7 +97,7 @@ struct UserDirsCase {
 class UserDirs : public ::testing::TestWithParam<UserDirsCase> {};
 
 TEST_P(UserDirs, DownloadEntry) {
-  const auto dir = platform::parse_user_dirs_download(GetParam().text, "/home/u");
+  const auto dir = os::parse_user_dirs_download(GetParam().text, "/home/u");
   EXPECT_EQ(dir,
             GetParam().expected ? std::optional<fs::path>(*GetParam().expected) : std::nullopt);
 }
@@ -125,9 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         UserDirsCase{"#XDG_DOWNLOAD_DIR=\"/x\"", std::nullopt}));
 
 TEST(UserDirs, RelativeEntryNeedsAHome) {
-  EXPECT_EQ(platform::parse_user_dirs_download("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", ""),
-            std::nullopt);
-  EXPECT_EQ(platform::parse_user_dirs_download("XDG_DOWNLOAD_DIR=\"/abs\"", ""), fs::path("/abs"));
+  EXPECT_EQ(os::parse_user_dirs_download("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", ""), std::nullopt);
+  EXPECT_EQ(os::parse_user_dirs_download("XDG_DOWNLOAD_DIR=\"/abs\"", ""), fs::path("/abs"));
 }
 
 TEST(UserDirs, FileIsFoundInTheConfigHomeOrUnderHome) {
@@ -140,17 +139,17 @@ TEST(UserDirs, FileIsFoundInTheConfigHomeOrUnderHome) {
 
   {
     const ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());
-    EXPECT_EQ(platform::resolve_download_dir(), home / "in-config");
+    EXPECT_EQ(os::resolve_download_dir(), home / "in-config");
   }
   for (const std::optional<std::string>& ignored :
        {std::optional<std::string>("relative/dir"), std::optional<std::string>(""),
         std::optional<std::string>()}) {
     const ScopedEnv xdg("XDG_CONFIG_HOME", ignored);
-    EXPECT_EQ(platform::resolve_download_dir(), home / "under-home");
+    EXPECT_EQ(os::resolve_download_dir(), home / "under-home");
   }
   {
     const ScopedEnv xdg("XDG_CONFIG_HOME", (home / "missing").string());
-    EXPECT_EQ(platform::resolve_download_dir(), std::nullopt);
+    EXPECT_EQ(os::resolve_download_dir(), std::nullopt);
   }
 }
 

@@ -91,7 +91,7 @@ std::set<std::string> view_labels(platform::App& app) {
       if (view_labels(app) != views) fail("the web views changed");
       platform::exit_app(app, failures == 0 ? 0 : 1);
     }).detach();
-    return platform::ok_status();
+    return os::ok_status();
   });
   platform::AppContext context = config::build_app_context(config::page_file_table);
   if (!with_main_window) context.settings.windows.clear();

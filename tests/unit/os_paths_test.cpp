@@ -8,7 +8,7 @@
 
 #include "os/paths.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +83,4 @@ TEST_F(Paths, CapturesTheRunningExecutable) {
 }
 
 }  // namespace
-}  // namespace corvale::platform
+}  // namespace corvale::os

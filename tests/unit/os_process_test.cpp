@@ -9,7 +9,7 @@
 #include "os/process.hpp"
 #include "sys_test_support.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 using testing::TempDir;
@@ -90,4 +90,4 @@ TEST(CurrentEnvironment, CopiesThisProcesssVariables) {
 }
 
 }  // namespace
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -11,7 +11,7 @@
 
 #include "os/socket.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 using namespace std::chrono_literals;
@@ -197,4 +197,4 @@ TEST(SendAllBytes, FailsWithoutSignalWhenThePeerHasClosed) {
 }
 
 }  // namespace
-}  // namespace corvale::platform
+}  // namespace corvale::os

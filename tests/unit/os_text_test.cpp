@@ -4,7 +4,7 @@
 
 #include "os/text.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
@@ -90,4 +90,4 @@ TEST(EscapeMarkup, WritesOnlyTheThreeMarkupCharactersAsEntities) {
 }
 
 }  // namespace
-}  // namespace corvale::platform
+}  // namespace corvale::os

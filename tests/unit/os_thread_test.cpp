@@ -9,7 +9,7 @@
 
 #include "os/thread.hpp"
 
-namespace corvale::platform {
+namespace corvale::os {
 namespace {
 
 struct Seen {
@@ -67,4 +67,4 @@ TEST(StartThread, RefusalIsTheSystemsErrorText) {
 }
 
 }  // namespace
-}  // namespace corvale::platform
+}  // namespace corvale::os

@@ -93,11 +93,11 @@ struct PatternParts {
   std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash;
 };
 
-Error pattern_error(std::string_view constructor, std::string_view why) {
-  return Error{"invalid URL pattern \"" + std::string(constructor) + "\": " + std::string(why)};
+os::Error pattern_error(std::string_view constructor, std::string_view why) {
+  return os::Error{"invalid URL pattern \"" + std::string(constructor) + "\": " + std::string(why)};
 }
 
-Result<PatternParts> split_constructor(std::string_view text) {
+os::Result<PatternParts> split_constructor(std::string_view text) {
   PatternParts parts;
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0) {
@@ -144,7 +144,8 @@ Result<PatternParts> split_constructor(std::string_view text) {
 
 // Fills in what the constructor string left out, as the URL Pattern standard does, with the
 // platform's rule that an empty search or hash and a bare "/" path match anything.
-Result<UrlPattern::Components> complete_parts(std::string_view constructor, PatternParts parts) {
+os::Result<UrlPattern::Components> complete_parts(std::string_view constructor,
+                                                  PatternParts parts) {
   auto wildcard_if_empty = [](std::string text) { return text.empty() ? "*" : text; };
   std::string pathname = parts.pathname.value_or("");
   if (pathname == "/") pathname.clear();
@@ -227,11 +228,11 @@ GlobPattern compile_label_pattern(std::string_view pattern) {
 UrlPattern::UrlPattern(Components components, std::vector<GlobPattern> globs)
     : components_(std::move(components)), globs_(std::move(globs)) {}
 
-Result<UrlPattern> UrlPattern::compile(std::string_view constructor) {
-  Result<PatternParts> parts = split_constructor(constructor);
-  if (!parts) return Error{parts.error()};
-  Result<Components> c = complete_parts(constructor, std::move(*parts));
-  if (!c) return Error{c.error()};
+os::Result<UrlPattern> UrlPattern::compile(std::string_view constructor) {
+  os::Result<PatternParts> parts = split_constructor(constructor);
+  if (!parts) return os::Error{parts.error()};
+  os::Result<Components> c = complete_parts(constructor, std::move(*parts));
+  if (!c) return os::Error{c.error()};
 
   const auto fields = component_fields(*c);
   std::vector<GlobPattern> globs;
@@ -323,11 +324,11 @@ bool url_glob_listed(const std::vector<Json>& entries, std::string_view url) {
 
 }  // namespace
 
-Status check_command_access(const AccessTables& tables, std::string_view command_key,
-                            std::string_view webview_label, std::string_view window_label,
-                            std::string_view page_url) {
+os::Status check_command_access(const AccessTables& tables, std::string_view command_key,
+                                std::string_view webview_label, std::string_view window_label,
+                                std::string_view page_url) {
   const auto refused = [command_key] {
-    return Error{"Command " + std::string(command_key) + " not allowed by ACL"};
+    return os::Error{"Command " + std::string(command_key) + " not allowed by ACL"};
   };
   PageUrl page(page_url);
 
@@ -341,7 +342,7 @@ Status check_command_access(const AccessTables& tables, std::string_view command
       // The labels first: they are plain texts, where the origin needs the URL parsed.
       const bool label_matches = any_matches(grant.webview_patterns, webview_label) ||
                                  any_matches(grant.window_patterns, window_label);
-      if (label_matches && origin_matches(grant.origin, page)) return ok_status();
+      if (label_matches && origin_matches(grant.origin, page)) return os::ok_status();
     }
   }
   return refused();

@@ -63,7 +63,7 @@ class UrlPattern {
 
   // Parses a constructor string such as "https://host:8443/*". Only literal text and "*" are
   // supported in a component; any other pattern syntax fails to compile.
-  static Result<UrlPattern> compile(std::string_view constructor);
+  static os::Result<UrlPattern> compile(std::string_view constructor);
 
   bool matches(std::string_view url) const;
   // The same for a URL already split into its parts.
@@ -155,9 +155,9 @@ struct AccessTables {
 // Admits a call or refuses it with "Command <key> not allowed by ACL". A denying grant whose
 // origin matches the page refuses the call whatever the labels; otherwise some allowing grant
 // must match both the page's origin and one of the labels.
-Status check_command_access(const AccessTables& tables, std::string_view command_key,
-                            std::string_view webview_label, std::string_view window_label,
-                            std::string_view page_url);
+os::Status check_command_access(const AccessTables& tables, std::string_view command_key,
+                                std::string_view webview_label, std::string_view window_label,
+                                std::string_view page_url);
 
 // Whether the link opener may open the address: some "url" glob of the "opener" global scope
 // allows it and none of its deny list matches it.

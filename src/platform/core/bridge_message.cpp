@@ -10,7 +10,7 @@
 namespace corvale::platform {
 namespace {
 
-Error invalid() { return Error{std::string(invalid_bridge_message)}; }
+os::Error invalid() { return os::Error{std::string(invalid_bridge_message)}; }
 
 // The text up to the next line feed, taken off the front of rest; nothing when none is left.
 std::optional<std::string_view> take_part(std::string_view& rest) {
@@ -53,8 +53,9 @@ std::string bridge_message_too_large() {
   return "bridge message larger than " + std::to_string(max_bridge_message_bytes) + " bytes";
 }
 
-Result<BridgeRequest> decode_bridge_message(std::string_view message, const BridgeCaller& caller) {
-  if (message.size() > max_bridge_message_bytes) return Error{bridge_message_too_large()};
+os::Result<BridgeRequest> decode_bridge_message(std::string_view message,
+                                                const BridgeCaller& caller) {
+  if (message.size() > max_bridge_message_bytes) return os::Error{bridge_message_too_large()};
 
   std::string_view rest = message;
   const std::optional<std::string_view> stamp_text = take_part(rest);
@@ -63,7 +64,7 @@ Result<BridgeRequest> decode_bridge_message(std::string_view message, const Brid
   const std::string* key = stamp ? text_member(*stamp, "key") : nullptr;
   const std::string* href = stamp ? text_member(*stamp, "href") : nullptr;
   if (key == nullptr || href == nullptr) return invalid();
-  if (!same_key(*key, caller.key)) return Error{"the call does not carry this run's key"};
+  if (!same_key(*key, caller.key)) return os::Error{"the call does not carry this run's key"};
 
   const std::optional<std::string_view> head_text = take_part(rest);
   if (!head_text) return invalid();
@@ -71,9 +72,9 @@ Result<BridgeRequest> decode_bridge_message(std::string_view message, const Brid
   const std::string* command = head ? text_member(*head, "cmd") : nullptr;
   if (command == nullptr) return invalid();
 
-  Status admitted = check_command_access(caller.tables, *command, caller.webview_label,
-                                         caller.window_label, *href);
-  if (!admitted) return Error{admitted.error()};
+  os::Status admitted = check_command_access(caller.tables, *command, caller.webview_label,
+                                             caller.window_label, *href);
+  if (!admitted) return os::Error{admitted.error()};
 
   // Only now is the page's own part of any size read.
   std::optional<Json> body = parse_json_text(rest);

@@ -45,6 +45,7 @@ struct BridgeRequest {
 // key, the head, the access check for the command, the stamped href and the caller's labels;
 // only an admitted call gets its arguments parsed. The error is the text that rejects the call.
 // Display-free and safe on any input: the entry point for fuzzing the bridge.
-Result<BridgeRequest> decode_bridge_message(std::string_view message, const BridgeCaller& caller);
+os::Result<BridgeRequest> decode_bridge_message(std::string_view message,
+                                                const BridgeCaller& caller);
 
 }  // namespace corvale::platform

@@ -44,7 +44,7 @@ struct CommandCall {
 inline App& get_invoking_app(const CommandCall& call) { return *call.app; }
 
 // Success carries JSON text ("null" for no result); failure the text that rejects the call.
-inline void respond_to_command(CommandCall& call, Result<std::string> answer) {
+inline void respond_to_command(CommandCall& call, os::Result<std::string> answer) {
   if (answer.ok()) {
     call.responder.answer(true, std::move(answer).value());
   } else {
@@ -53,7 +53,7 @@ inline void respond_to_command(CommandCall& call, Result<std::string> answer) {
 }
 
 template <class T>
-Result<T> read_command_arg(const CommandCall& call, std::string_view key) {
+os::Result<T> read_command_arg(const CommandCall& call, std::string_view key) {
   return read_command_arg<T>(call.payload, call.name, key);
 }
 

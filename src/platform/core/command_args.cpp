@@ -5,12 +5,13 @@
 namespace corvale::platform {
 namespace {
 
-Error invalid_args(std::string_view command, std::string_view key, std::string_view description) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-               "`: " + std::string(description)};
+os::Error invalid_args(std::string_view command, std::string_view key,
+                       std::string_view description) {
+  return os::Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                   "`: " + std::string(description)};
 }
 
-Error missing_key(std::string_view command, std::string_view key) {
+os::Error missing_key(std::string_view command, std::string_view key) {
   return invalid_args(
       command, key,
       "command " + std::string(command) + " missing required key " + std::string(key));
@@ -39,16 +40,16 @@ std::string describe_value(const Json& value) {
   }
 }
 
-Error invalid_type(std::string_view command, std::string_view key, const Json& value,
-                   std::string_view expected) {
+os::Error invalid_type(std::string_view command, std::string_view key, const Json& value,
+                       std::string_view expected) {
   return invalid_args(
       command, key,
       "invalid type: " + describe_value(value) + ", expected " + std::string(expected));
 }
 
 // The value under the key; nullptr when the key is missing or the payload is no object.
-Result<const Json*> find_arg(const CommandPayload& payload, std::string_view command,
-                             std::string_view key) {
+os::Result<const Json*> find_arg(const CommandPayload& payload, std::string_view command,
+                                 std::string_view key) {
   const Json* json = std::get_if<Json>(&payload);
   if (json == nullptr) {
     return invalid_args(command, key,
@@ -63,31 +64,32 @@ Result<const Json*> find_arg(const CommandPayload& payload, std::string_view com
 }  // namespace
 
 template <>
-Result<std::string> read_command_arg<std::string>(const CommandPayload& payload,
-                                                  std::string_view command, std::string_view key) {
-  Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return Error{value.error()};
+os::Result<std::string> read_command_arg<std::string>(const CommandPayload& payload,
+                                                      std::string_view command,
+                                                      std::string_view key) {
+  os::Result<const Json*> value = find_arg(payload, command, key);
+  if (!value) return os::Error{value.error()};
   if (*value == nullptr) return missing_key(command, key);
   if (!(*value)->is_string()) return invalid_type(command, key, **value, "a string");
   return (*value)->get<std::string>();
 }
 
 template <>
-Result<std::optional<std::string>> read_command_arg<std::optional<std::string>>(
+os::Result<std::optional<std::string>> read_command_arg<std::optional<std::string>>(
     const CommandPayload& payload, std::string_view command, std::string_view key) {
-  Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return Error{value.error()};
+  os::Result<const Json*> value = find_arg(payload, command, key);
+  if (!value) return os::Error{value.error()};
   if (*value == nullptr || (*value)->is_null()) return std::optional<std::string>();
   if (!(*value)->is_string()) return invalid_type(command, key, **value, "a string or null");
   return std::optional<std::string>((*value)->get<std::string>());
 }
 
 template <>
-Result<std::uint32_t> read_command_arg<std::uint32_t>(const CommandPayload& payload,
-                                                      std::string_view command,
-                                                      std::string_view key) {
-  Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return Error{value.error()};
+os::Result<std::uint32_t> read_command_arg<std::uint32_t>(const CommandPayload& payload,
+                                                          std::string_view command,
+                                                          std::string_view key) {
+  os::Result<const Json*> value = find_arg(payload, command, key);
+  if (!value) return os::Error{value.error()};
   if (*value == nullptr) return missing_key(command, key);
   const Json& json = **value;
   // A JSON text with a fraction or an exponent is a float, even when its value is whole.
@@ -103,10 +105,10 @@ Result<std::uint32_t> read_command_arg<std::uint32_t>(const CommandPayload& payl
 }
 
 template <>
-Result<double> read_command_arg<double>(const CommandPayload& payload, std::string_view command,
-                                        std::string_view key) {
-  Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return Error{value.error()};
+os::Result<double> read_command_arg<double>(const CommandPayload& payload, std::string_view command,
+                                            std::string_view key) {
+  os::Result<const Json*> value = find_arg(payload, command, key);
+  if (!value) return os::Error{value.error()};
   if (*value == nullptr) return missing_key(command, key);
   if (!(*value)->is_number()) return invalid_type(command, key, **value, "f64");
   return (*value)->get<double>();

@@ -20,21 +20,22 @@ using CommandPayload = std::variant<Json, std::vector<std::uint8_t>>;
 // (text), std::optional<std::string> (text; missing or null gives none), std::uint32_t (a JSON
 // integer from 0 to 4294967295) and double (any JSON number).
 template <class T>
-Result<T> read_command_arg(const CommandPayload& payload, std::string_view command,
-                           std::string_view key);
+os::Result<T> read_command_arg(const CommandPayload& payload, std::string_view command,
+                               std::string_view key);
 
 template <>
-Result<std::string> read_command_arg<std::string>(const CommandPayload& payload,
-                                                  std::string_view command, std::string_view key);
-template <>
-Result<std::optional<std::string>> read_command_arg<std::optional<std::string>>(
-    const CommandPayload& payload, std::string_view command, std::string_view key);
-template <>
-Result<std::uint32_t> read_command_arg<std::uint32_t>(const CommandPayload& payload,
+os::Result<std::string> read_command_arg<std::string>(const CommandPayload& payload,
                                                       std::string_view command,
                                                       std::string_view key);
 template <>
-Result<double> read_command_arg<double>(const CommandPayload& payload, std::string_view command,
-                                        std::string_view key);
+os::Result<std::optional<std::string>> read_command_arg<std::optional<std::string>>(
+    const CommandPayload& payload, std::string_view command, std::string_view key);
+template <>
+os::Result<std::uint32_t> read_command_arg<std::uint32_t>(const CommandPayload& payload,
+                                                          std::string_view command,
+                                                          std::string_view key);
+template <>
+os::Result<double> read_command_arg<double>(const CommandPayload& payload, std::string_view command,
+                                            std::string_view key);
 
 }  // namespace corvale::platform

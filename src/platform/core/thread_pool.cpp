@@ -30,8 +30,8 @@ void ThreadPool::submit(std::function<void()> job) {
   if (jobs_.size() > idle_ && threads_ < max_threads_) {
     ++threads_;
     ++idle_;
-    auto started = start_thread([this] { work(); }, {.detached = true});
-    if (!started) fault("failed to spawn thread: " + started.error());
+    auto started = os::start_thread([this] { work(); }, {.detached = true});
+    if (!started) os::fault("failed to spawn thread: " + started.error());
   } else {
     ready_.notify_one();
   }

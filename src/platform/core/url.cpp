@@ -4,11 +4,11 @@
 
 namespace corvale::platform {
 
-Result<std::string> parse_url(std::string_view text) {
+os::Result<std::string> parse_url(std::string_view text) {
   GError* error = nullptr;
   GUri* uri = g_uri_parse(std::string(text).c_str(), G_URI_FLAGS_NONE, &error);
   if (uri == nullptr) {
-    Error failure{error->message};
+    os::Error failure{error->message};
     g_error_free(error);
     return failure;
   }

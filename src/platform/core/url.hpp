@@ -9,6 +9,6 @@ namespace corvale::platform {
 
 // An absolute URL as GLib's parser reads it, back in its text form; otherwise the parser's
 // error text, unchanged.
-Result<std::string> parse_url(std::string_view text);
+os::Result<std::string> parse_url(std::string_view text);
 
 }  // namespace corvale::platform

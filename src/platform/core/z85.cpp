@@ -36,7 +36,7 @@ std::string draw_command_key() {
     const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fault(std::string("unexpected error: ") + std::strerror(errno));
+      os::fault(std::string("unexpected error: ") + std::strerror(errno));
     }
     filled += static_cast<std::size_t>(n);
   }
