@@ -460,7 +460,7 @@ AccessTables build_access_tables() {
 os::Result<platform::RemotePattern> parse_messaging_origin(std::string_view host) {
   std::string source = "https://" + std::string(host) + "/*";
   os::Result<platform::UrlPattern> pattern = platform::UrlPattern::compile(source);
-  if (!pattern) return os::Error{pattern.error()};
+  if (!pattern) return pattern;
   return platform::RemotePattern{std::move(source),
                                  std::make_shared<const platform::UrlPattern>(std::move(*pattern))};
 }

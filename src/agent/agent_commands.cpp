@@ -19,7 +19,7 @@ void start_agent(platform::CommandCall call, const os::AppPaths& paths) {
                                   if (started) {
                                     respond_to_command(call, std::string("null"));
                                   } else {
-                                    respond_to_command(call, os::Error{started.error()});
+                                    respond_to_command(call, started);
                                   }
                                 });
 }

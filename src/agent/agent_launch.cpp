@@ -98,11 +98,11 @@ os::Status start_agent_process(const fs::path& program,
 
 os::Status extract_archive(const fs::path& archive, const fs::path& target) {
   auto file = os::open_file(archive);
-  if (!file) return os::Error{file.error()};
+  if (!file) return file;
   auto stream = os::open_gzip_stream(std::move(*file));
-  if (!stream) return os::Error{unpack_error_text(os::Error{stream.error()})};
+  if (!stream) return os::Error{unpack_error_text(stream.error())};
   if (auto unpacked = os::unpack_tar_archive(*stream, target); !unpacked) {
-    return os::Error{unpack_error_text(os::Error{unpacked.error()})};
+    return os::Error{unpack_error_text(unpacked.error())};
   }
   return os::ok_status();
 }
@@ -141,7 +141,7 @@ os::Status launch_shipped_agent(const os::AppPaths& app, const fs::path& archive
   const auto fingerprint = archive_fingerprint(archive);
   if (!fingerprint) return os::Error{std::string(unreadable_archive_text)};
   const auto data_dir = os::resolve_app_local_data_dir(app);
-  if (!data_dir) return os::Error{data_dir.error()};
+  if (!data_dir) return data_dir;
   const AgentFiles files(*data_dir);
 
   // A current copy is reused; so is an old one while an agent answers, since replacing the
@@ -165,8 +165,8 @@ os::Status launch_installed_agent() {
 
 }  // namespace
 
-std::string unpack_error_text(os::Error error) {
-  return "Couldn't unpack Pictavon: " + std::move(error.text);
+std::string unpack_error_text(std::string_view why) {
+  return "Couldn't unpack Pictavon: " + std::string(why);
 }
 
 os::Status launch_agent(const os::AppPaths& app) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "os/paths.hpp"
 #include "os/result.hpp"
@@ -14,6 +15,6 @@ namespace corvale {
 os::Status launch_agent(const os::AppPaths& app);
 
 // The text of a failed extraction as the page shows it.
-std::string unpack_error_text(os::Error error);
+std::string unpack_error_text(std::string_view why);
 
 }  // namespace corvale

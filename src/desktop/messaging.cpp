@@ -27,21 +27,21 @@ void show_unread(platform::App& app, UnreadDisplay& display) {
   display.scheduled = false;
   display.last_shown = std::chrono::steady_clock::now();
   const std::uint32_t count = display.latest;
-  (void)platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
+  platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
   const std::string title = unread_window_title(count);
   if (const auto tray = platform::find_tray_icon(app, "main")) {
     std::string tooltip = unread_tray_tooltip(count);
     if (display.tooltip != tooltip) {
       display.tooltip = tooltip;
-      (void)platform::set_tray_tooltip(*tray, std::move(tooltip));
+      platform::set_tray_tooltip(*tray, std::move(tooltip));
     }
   }
   if (const auto window = platform::find_window(app, "main")) {
-    (void)platform::set_window_title(*window, title);
+    platform::set_window_title(*window, title);
     const auto badge = count > 0 ? std::optional<std::int64_t>(count) : std::nullopt;
     if (!display.badge || *display.badge != badge) {
       display.badge = badge;
-      (void)platform::set_launcher_badge(*window, badge);
+      platform::set_launcher_badge(*window, badge);
     }
   }
 }

@@ -18,41 +18,41 @@ void answer(CommandCall& call, const Status& status) {
   if (status) {
     respond_to_command(call, std::string("null"));
   } else {
-    respond_to_command(call, Error{status.error()});
+    respond_to_command(call, status);
   }
 }
 
 // Each task reads its state and arguments first and answers the first rejection.
 void run_open_module(CommandCall call) {
   auto layout = platform::read_state_arg<Guarded<Layout>>(call);
-  if (!layout) return answer(call, Error{layout.error()});
+  if (!layout) return answer(call, layout);
   auto module = read_command_arg<std::string>(call, "module");
-  if (!module) return answer(call, Error{module.error()});
+  if (!module) return answer(call, module);
   auto left = read_command_arg<double>(call, "left");
-  if (!left) return answer(call, Error{left.error()});
+  if (!left) return answer(call, left);
   answer(call, open_module(get_invoking_app(call), **layout, *module, *left));
 }
 
 void run_hide_modules(CommandCall call) {
   auto layout = platform::read_state_arg<Guarded<Layout>>(call);
-  if (!layout) return answer(call, Error{layout.error()});
+  if (!layout) return answer(call, layout);
   answer(call, hide_modules(get_invoking_app(call), **layout));
 }
 
 void run_reload_module(CommandCall call) {
   auto module = read_command_arg<std::string>(call, "module");
-  if (!module) return answer(call, Error{module.error()});
+  if (!module) return answer(call, module);
   answer(call, reload_module(get_invoking_app(call), *module));
 }
 
 void run_desktop_notify(CommandCall& call) {
   platform::App& app = get_invoking_app(call);
   auto title = read_command_arg<std::string>(call, "title");
-  if (!title) return answer(call, Error{title.error()});
+  if (!title) return answer(call, title);
   auto body = read_command_arg<std::string>(call, "body");
-  if (!body) return answer(call, Error{body.error()});
+  if (!body) return answer(call, body);
   auto conversation = read_command_arg<std::optional<std::string>>(call, "conversationId");
-  if (!conversation) return answer(call, Error{conversation.error()});
+  if (!conversation) return answer(call, conversation);
   desktop_notify(app, *title, *body, *conversation);
   answer(call, os::ok_status());
 }
@@ -60,9 +60,9 @@ void run_desktop_notify(CommandCall& call) {
 void run_desktop_set_unread(CommandCall& call) {
   platform::App& app = get_invoking_app(call);
   auto unread = platform::read_state_arg<Unread>(call);
-  if (!unread) return answer(call, Error{unread.error()});
+  if (!unread) return answer(call, unread);
   auto count = read_command_arg<std::uint32_t>(call, "count");
-  if (!count) return answer(call, Error{count.error()});
+  if (!count) return answer(call, count);
   desktop_set_unread(app, **unread, *count);
   answer(call, os::ok_status());
 }

@@ -39,16 +39,16 @@ std::string view_label(std::string_view module) {
 // platform's contract.
 Result<ModuleArea> read_module_area(const platform::WindowRef& window, double left) {
   auto scale = platform::read_window_scale_factor(window);
-  if (!scale) return Error{scale.error()};
+  if (!scale) return scale;
   auto inner = platform::read_window_inner_size(window);
-  if (!inner) return Error{inner.error()};
+  if (!inner) return inner;
   if (!std::isnormal(*scale) || *scale < 0) os::fault("window scale factor is not positive");
   return module_geometry(*inner, *scale, left);
 }
 
 void hide_module_views(platform::App& app, std::string_view except) {
   for (const platform::WebViewRef& view : platform::list_web_views(app)) {
-    if (is_module_view(view.label) && view.label != except) (void)platform::hide_web_view(view);
+    if (is_module_view(view.label) && view.label != except) platform::hide_web_view(view);
   }
 }
 
@@ -74,24 +74,24 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
   const auto window = platform::find_window(app, "main");
   if (!window) return Error{"no main window"};
   auto area = read_module_area(*window, left);
-  if (!area) return Error{area.error()};
+  if (!area) return area;
 
   const std::string label = view_label(module);
   hide_module_views(app, label);
   if (const auto view = platform::find_web_view(app, label)) {
-    if (Status moved = platform::move_web_view(*view, area->position); !moved) return moved;
-    if (Status sized = platform::resize_web_view(*view, area->size); !sized) return sized;
-    if (Status shown = platform::show_web_view(*view); !shown) return shown;
-    (void)platform::focus_web_view(*view);
+    platform::move_web_view(*view, area->position);
+    platform::resize_web_view(*view, area->size);
+    platform::show_web_view(*view);
+    platform::focus_web_view(*view);
   } else {
     auto start = platform::parse_url(*url);
-    if (!start) return Error{start.error()};
+    if (!start) return start;
     platform::ChildWebViewSpec spec = platform::new_child_web_view(label, std::move(*start));
     platform::add_init_script(spec, kDesktopFlag);
     platform::set_download_handler(spec, download_handler);
     auto created =
         platform::add_child_web_view(*window, std::move(spec), area->position, area->size);
-    if (!created) return Error{created.error()};
+    if (!created) return created;
   }
 
   std::lock_guard lock(layout.lock);
@@ -113,8 +113,9 @@ Status reload_module(platform::App& app, const std::string& module) {
   const auto view = platform::find_web_view(app, view_label(module));
   if (!view) return os::ok_status();
   auto start = platform::parse_url(*url);
-  if (!start) return Error{start.error()};
-  return platform::navigate_web_view(*view, std::move(*start));
+  if (!start) return start;
+  platform::navigate_web_view(*view, std::move(*start));
+  return os::ok_status();
 }
 
 void replace_module_view(const platform::WindowRef& window) {
@@ -126,8 +127,8 @@ void replace_module_view(const platform::WindowRef& window) {
   const auto view = platform::find_web_view(*window.app, view_label(*layout->value.active));
   auto area = read_module_area(window, layout->value.left);
   if (!view || !area) return;
-  (void)platform::move_web_view(*view, area->position);
-  (void)platform::resize_web_view(*view, area->size);
+  platform::move_web_view(*view, area->position);
+  platform::resize_web_view(*view, area->size);
 }
 
 }  // namespace corvale

@@ -14,11 +14,11 @@ os::Status setup_hook(platform::App& app) {
   if (!started) os::fault("failed to spawn thread: " + started.error());
 
   auto show = platform::create_menu_item(app, "show", "Show Corvale", true, std::nullopt);
-  if (!show) return os::Error{show.error()};
+  if (!show) return show;
   auto quit = platform::create_menu_item(app, "quit", "Quit Corvale", true, std::nullopt);
-  if (!quit) return os::Error{quit.error()};
+  if (!quit) return quit;
   auto menu = platform::create_menu_with_items(app, {std::move(*show), std::move(*quit)});
-  if (!menu) return os::Error{menu.error()};
+  if (!menu) return menu;
 
   platform::TrayIconBuilder tray = platform::new_tray_icon_builder("main");
   tray.tooltip = "Corvale";
@@ -28,7 +28,7 @@ os::Status setup_hook(platform::App& app) {
   platform::set_tray_click_handler(tray, tray_click_handler);
   tray.icon = platform::get_default_window_icon(app);
   if (auto icon = platform::build_tray_icon(app, std::move(tray)); !icon) {
-    return os::Error{icon.error()};
+    return icon;
   }
   return os::ok_status();
 }

@@ -15,7 +15,7 @@ void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& eve
     return;
   }
   platform::prevent_window_close(event);
-  (void)platform::hide_window(window);
+  platform::hide_window(window);
   const auto data_dir = os::resolve_app_data_dir(window.app->paths());
   if (!data_dir) return;
   // Any kind of file under the marker's name means the notice was shown before.
@@ -33,9 +33,9 @@ void show_main(platform::App& app) {
   const auto window = platform::find_window(app, "main");
   if (!window) return;
   // Each step is tried even when an earlier one failed.
-  (void)platform::show_window(*window);
-  (void)platform::unminimize_window(*window);
-  (void)platform::focus_window(*window);
+  platform::show_window(*window);
+  platform::unminimize_window(*window);
+  platform::focus_window(*window);
 }
 
 void tray_menu_handler(platform::App& app, const std::string& item_id) {

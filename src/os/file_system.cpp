@@ -67,7 +67,7 @@ Result<UniqueFd> open_file(const fs::path& path) {
 
 Result<std::string> read_text_file(const fs::path& path) {
   auto file = open_file(path);
-  if (!file) return Error{file.error()};
+  if (!file) return file;
   std::string text;
   char buffer[8192];
   for (;;) {

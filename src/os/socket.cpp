@@ -90,7 +90,7 @@ Result<UniqueFd> tcp_connect_with_timeout(const sockaddr_in& address,
   if (!fd.valid()) return last_io_error();
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     if (errno != EINPROGRESS) return last_io_error();
-    if (auto waited = await_connection(fd.get(), timeout); !waited) return Error{waited.error()};
+    if (auto waited = await_connection(fd.get(), timeout); !waited) return waited;
   }
   // Later reads and sends block, bounded by the read time-out or a deadline given to them.
   const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -134,7 +134,7 @@ Result<std::string> read_until_closed(int fd, Deadline deadline) {
   char buffer[16384];
   for (;;) {
     if (deadline) {
-      if (auto ready = await_data(fd, read_timeout, *deadline); !ready) return Error{ready.error()};
+      if (auto ready = await_data(fd, read_timeout, *deadline); !ready) return ready;
     }
     const ssize_t got = ::recv(fd, buffer, sizeof buffer, flags);
     if (got == 0) break;

@@ -151,13 +151,14 @@ std::optional<WindowRef> find_window(App& app, std::string_view label);
 os::Result<double> read_window_scale_factor(const WindowRef& window);
 os::Result<PhysicalSize> read_window_inner_size(const WindowRef& window);
 void prevent_window_close(WindowEvent& event);
-os::Status hide_window(const WindowRef& window);
-os::Status show_window(const WindowRef& window);
-os::Status unminimize_window(const WindowRef& window);
-os::Status focus_window(const WindowRef& window);
-os::Status set_window_title(const WindowRef& window, std::string title);
+// These post their work to the main thread; a window or view gone by then is left alone.
+void hide_window(const WindowRef& window);
+void show_window(const WindowRef& window);
+void unminimize_window(const WindowRef& window);
+void focus_window(const WindowRef& window);
+void set_window_title(const WindowRef& window, std::string title);
 // The launcher's count for the application's desktop entry; none hides it.
-os::Status set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count);
+void set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count);
 
 // Web views.
 struct ChildWebViewSpec {
@@ -173,16 +174,16 @@ os::Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewS
                                           LogicalPosition position, LogicalSize size);
 std::optional<WebViewRef> find_web_view(App& app, std::string_view label);
 std::vector<WebViewRef> list_web_views(App& app);
-os::Status show_web_view(const WebViewRef& view);
-os::Status hide_web_view(const WebViewRef& view);
-os::Status move_web_view(const WebViewRef& view, LogicalPosition position);
-os::Status resize_web_view(const WebViewRef& view, LogicalSize size);
-os::Status focus_web_view(const WebViewRef& view);
-os::Status navigate_web_view(const WebViewRef& view, std::string url);
+void show_web_view(const WebViewRef& view);
+void hide_web_view(const WebViewRef& view);
+void move_web_view(const WebViewRef& view, LogicalPosition position);
+void resize_web_view(const WebViewRef& view, LogicalSize size);
+void focus_web_view(const WebViewRef& view);
+void navigate_web_view(const WebViewRef& view, std::string url);
 
 // Events to the pages of every web view with this label that listens for the event.
-os::Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
-                               const Json& payload);
+void emit_event_to_label(App& app, std::string_view label, std::string_view event,
+                         const Json& payload);
 
 }  // namespace corvale::platform
 

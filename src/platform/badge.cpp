@@ -53,11 +53,10 @@ void show_launcher_count(const std::string& desktop_id, std::optional<std::int64
 
 }  // namespace
 
-os::Status set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count) {
+void set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count) {
   std::string desktop_id = window.app->context().settings.identity.product_name + ".desktop";
   post_to_main_thread(
       [desktop_id = std::move(desktop_id), count] { show_launcher_count(desktop_id, count); });
-  return os::ok_status();
 }
 
 }  // namespace corvale::platform

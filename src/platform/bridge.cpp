@@ -54,11 +54,11 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
                           CommandCall& call) {
   auto event = read_command_arg<std::string>(call, "event");
   if (command == "listen" || command == "unlisten") {
-    if (!event) return respond_to_command(call, os::Error{event.error()}), true;
+    if (!event) return respond_to_command(call, event), true;
     if (!valid_event_name(*event))
       return respond_to_command(call, os::Error{"invalid event name"}), true;
     auto handler = read_command_arg<std::uint32_t>(call, "handler");
-    if (!handler) return respond_to_command(call, os::Error{handler.error()}), true;
+    if (!handler) return respond_to_command(call, handler), true;
     if (command == "listen") {
       entry.listeners[*event].insert(*handler);
     } else if (auto it = entry.listeners.find(*event); it != entry.listeners.end()) {
@@ -68,7 +68,7 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
     return true;
   }
   if (command == "emit" || command == "emit_to") {
-    if (!event) return respond_to_command(call, os::Error{event.error()}), true;
+    if (!event) return respond_to_command(call, event), true;
     if (!valid_event_name(*event))
       return respond_to_command(call, os::Error{"invalid event name"}), true;
     const Json* payload = nullptr;
@@ -79,7 +79,7 @@ bool handle_event_command(App::Impl& impl, WebViewEntry& entry, std::string_view
     std::optional<std::string> target;
     if (command == "emit_to") {
       auto label = read_command_arg<std::string>(call, "target");
-      if (!label) return respond_to_command(call, os::Error{label.error()}), true;
+      if (!label) return respond_to_command(call, label), true;
       target = *label;
     }
     std::lock_guard lock(impl.registry_mutex);
@@ -188,13 +188,12 @@ void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewE
                    G_CALLBACK(on_script_message), target);
 }
 
-os::Status emit_event_to_label(App& app, std::string_view label, std::string_view event,
-                               const Json& payload) {
+void emit_event_to_label(App& app, std::string_view label, std::string_view event,
+                         const Json& payload) {
   App::Impl* impl = &app.impl();
   post_to_main_thread([impl, label = std::string(label), event = std::string(event), payload] {
     if (WebViewEntry* entry = impl->web_view(label)) deliver_event(*entry, event, payload);
   });
-  return os::ok_status();
 }
 
 }  // namespace corvale::platform

@@ -11,7 +11,7 @@ namespace {
 
 void open_url(App& app, CommandCall&& call) {
   auto url = read_command_arg<std::string>(call, "url");
-  if (!url) return respond_to_command(call, os::Error{url.error()});
+  if (!url) return respond_to_command(call, url);
   if (!opener_url_allowed(*app.context().access_tables, *url)) {
     return respond_to_command(call, os::Error{"Not allowed to open url " + *url});
   }
@@ -30,7 +30,7 @@ void open_url(App& app, CommandCall&& call) {
 // Shows a file in its folder through the desktop's file manager.
 void reveal_item_in_dir(App&, CommandCall&& call) {
   auto path = read_command_arg<std::string>(call, "path");
-  if (!path) return respond_to_command(call, os::Error{path.error()});
+  if (!path) return respond_to_command(call, path);
   spawn_blocking_task([call = std::move(call), path = std::move(*path)]() mutable {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);

@@ -402,9 +402,9 @@ std::optional<TrayIconRef> find_tray_icon(App& app, const std::string& id) {
   return TrayIconRef{&app, id};
 }
 
-os::Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
+void set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
   std::shared_ptr<TrayIconEntry> entry = find_entry(icon.app->impl(), icon.id);
-  if (!entry) return os::Error{"tray icon not found"};
+  if (!entry) return;  // the icon is gone: nothing shows the tooltip
   // The indicator shows no tooltip; its title is what desktops offer in its place.
   post_to_main_thread([entry, tooltip = std::move(tooltip)]() mutable {
     entry->tooltip = std::move(tooltip);
@@ -413,7 +413,6 @@ os::Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip) {
       entry->library->set_title(entry->indicator, entry->tooltip.c_str());
     }
   });
-  return os::ok_status();
 }
 
 }  // namespace corvale::platform

@@ -61,6 +61,6 @@ os::Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder);
 // system tray.
 bool tray_icon_shown(const TrayIconRef& icon);
 std::optional<TrayIconRef> find_tray_icon(App& app, const std::string& id);
-os::Status set_tray_tooltip(const TrayIconRef& icon, std::string tooltip);
+void set_tray_tooltip(const TrayIconRef& icon, std::string tooltip);
 
 }  // namespace corvale::platform

@@ -84,12 +84,11 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 template <class F>
-os::Status on_view(const WebViewRef& ref, F fn) {
+void on_view(const WebViewRef& ref, F fn) {
   App::Impl* impl = &ref.app->impl();
   post_to_main_thread([impl, label = ref.label, fn = std::move(fn)] {
     if (WebViewEntry* entry = impl->web_view(label)) fn(*impl, *entry);
   });
-  return os::ok_status();
 }
 
 void place_again(App::Impl& impl, WebViewEntry& entry) {
@@ -172,35 +171,34 @@ os::Result<WebViewRef> add_child_web_view(const WindowRef& window, ChildWebViewS
   });
 }
 
-os::Status show_web_view(const WebViewRef& ref) {
-  return on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_show(GTK_WIDGET(e.view)); });
+void show_web_view(const WebViewRef& ref) {
+  on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_show(GTK_WIDGET(e.view)); });
 }
 
-os::Status hide_web_view(const WebViewRef& ref) {
-  return on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_hide(GTK_WIDGET(e.view)); });
+void hide_web_view(const WebViewRef& ref) {
+  on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_hide(GTK_WIDGET(e.view)); });
 }
 
-os::Status move_web_view(const WebViewRef& ref, LogicalPosition position) {
-  return on_view(ref, [position](App::Impl& impl, WebViewEntry& e) {
+void move_web_view(const WebViewRef& ref, LogicalPosition position) {
+  on_view(ref, [position](App::Impl& impl, WebViewEntry& e) {
     e.position = position;
     place_again(impl, e);
   });
 }
 
-os::Status resize_web_view(const WebViewRef& ref, LogicalSize size) {
-  return on_view(ref, [size](App::Impl& impl, WebViewEntry& e) {
+void resize_web_view(const WebViewRef& ref, LogicalSize size) {
+  on_view(ref, [size](App::Impl& impl, WebViewEntry& e) {
     e.size = size;
     place_again(impl, e);
   });
 }
 
-os::Status focus_web_view(const WebViewRef& ref) {
-  return on_view(ref,
-                 [](App::Impl&, WebViewEntry& e) { gtk_widget_grab_focus(GTK_WIDGET(e.view)); });
+void focus_web_view(const WebViewRef& ref) {
+  on_view(ref, [](App::Impl&, WebViewEntry& e) { gtk_widget_grab_focus(GTK_WIDGET(e.view)); });
 }
 
-os::Status navigate_web_view(const WebViewRef& ref, std::string url) {
-  return on_view(ref, [url = std::move(url)](App::Impl&, WebViewEntry& e) {
+void navigate_web_view(const WebViewRef& ref, std::string url) {
+  on_view(ref, [url = std::move(url)](App::Impl&, WebViewEntry& e) {
     webkit_web_view_load_uri(e.view, url.c_str());
   });
 }

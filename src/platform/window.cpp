@@ -59,12 +59,11 @@ gboolean on_get_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* rec
 }
 
 template <class F>
-os::Status on_window(const WindowRef& ref, F fn) {
+void on_window(const WindowRef& ref, F fn) {
   App::Impl* impl = &ref.app->impl();
   post_to_main_thread([impl, label = ref.label, fn = std::move(fn)] {
     if (WindowEntry* entry = impl->window(label)) fn(*entry);
   });
-  return os::ok_status();
 }
 
 }  // namespace
@@ -171,24 +170,24 @@ os::Result<PhysicalSize> read_window_inner_size(const WindowRef& ref) {
 
 void prevent_window_close(WindowEvent& event) { event.close_prevented = true; }
 
-os::Status hide_window(const WindowRef& ref) {
-  return on_window(ref, [](WindowEntry& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
+void hide_window(const WindowRef& ref) {
+  on_window(ref, [](WindowEntry& w) { gtk_widget_hide(GTK_WIDGET(w.window)); });
 }
 
-os::Status show_window(const WindowRef& ref) {
-  return on_window(ref, [](WindowEntry& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
+void show_window(const WindowRef& ref) {
+  on_window(ref, [](WindowEntry& w) { gtk_widget_show(GTK_WIDGET(w.window)); });
 }
 
-os::Status unminimize_window(const WindowRef& ref) {
-  return on_window(ref, [](WindowEntry& w) { gtk_window_deiconify(w.window); });
+void unminimize_window(const WindowRef& ref) {
+  on_window(ref, [](WindowEntry& w) { gtk_window_deiconify(w.window); });
 }
 
-os::Status focus_window(const WindowRef& ref) {
-  return on_window(ref, [](WindowEntry& w) { gtk_window_present(w.window); });
+void focus_window(const WindowRef& ref) {
+  on_window(ref, [](WindowEntry& w) { gtk_window_present(w.window); });
 }
 
-os::Status set_window_title(const WindowRef& ref, std::string title) {
-  return on_window(ref, [title = std::move(title)](WindowEntry& w) {
+void set_window_title(const WindowRef& ref, std::string title) {
+  on_window(ref, [title = std::move(title)](WindowEntry& w) {
     gtk_window_set_title(w.window, title.c_str());
   });
 }

@@ -526,7 +526,7 @@ TEST_F(LaunchAgentTest, WithoutArchiveReportsWhatCannotBeStarted) {
 }
 
 TEST(UnpackErrorText, PrefixesTheReadersText) {
-  EXPECT_EQ(unpack_error_text(os::Error{"Truncated tar archive"}),
+  EXPECT_EQ(unpack_error_text("Truncated tar archive"),
             "Couldn't unpack Pictavon: Truncated tar archive");
 }
 

@@ -230,9 +230,9 @@ UrlPattern::UrlPattern(Components components, std::vector<GlobPattern> globs)
 
 os::Result<UrlPattern> UrlPattern::compile(std::string_view constructor) {
   os::Result<PatternParts> parts = split_constructor(constructor);
-  if (!parts) return os::Error{parts.error()};
+  if (!parts) return parts;
   os::Result<Components> c = complete_parts(constructor, std::move(*parts));
-  if (!c) return os::Error{c.error()};
+  if (!c) return c;
 
   const auto fields = component_fields(*c);
   std::vector<GlobPattern> globs;

@@ -74,7 +74,7 @@ os::Result<BridgeRequest> decode_bridge_message(std::string_view message,
 
   os::Status admitted = check_command_access(caller.tables, *command, caller.webview_label,
                                              caller.window_label, *href);
-  if (!admitted) return os::Error{admitted.error()};
+  if (!admitted) return admitted;
 
   // Only now is the page's own part of any size read.
   std::optional<Json> body = parse_json_text(rest);

@@ -68,7 +68,7 @@ os::Result<std::string> read_command_arg<std::string>(const CommandPayload& payl
                                                       std::string_view command,
                                                       std::string_view key) {
   os::Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return os::Error{value.error()};
+  if (!value) return value;
   if (*value == nullptr) return missing_key(command, key);
   if (!(*value)->is_string()) return invalid_type(command, key, **value, "a string");
   return (*value)->get<std::string>();
@@ -78,7 +78,7 @@ template <>
 os::Result<std::optional<std::string>> read_command_arg<std::optional<std::string>>(
     const CommandPayload& payload, std::string_view command, std::string_view key) {
   os::Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return os::Error{value.error()};
+  if (!value) return value;
   if (*value == nullptr || (*value)->is_null()) return std::optional<std::string>();
   if (!(*value)->is_string()) return invalid_type(command, key, **value, "a string or null");
   return std::optional<std::string>((*value)->get<std::string>());
@@ -89,7 +89,7 @@ os::Result<std::uint32_t> read_command_arg<std::uint32_t>(const CommandPayload& 
                                                           std::string_view command,
                                                           std::string_view key) {
   os::Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return os::Error{value.error()};
+  if (!value) return value;
   if (*value == nullptr) return missing_key(command, key);
   const Json& json = **value;
   // A JSON text with a fraction or an exponent is a float, even when its value is whole.
@@ -108,7 +108,7 @@ template <>
 os::Result<double> read_command_arg<double>(const CommandPayload& payload, std::string_view command,
                                             std::string_view key) {
   os::Result<const Json*> value = find_arg(payload, command, key);
-  if (!value) return os::Error{value.error()};
+  if (!value) return value;
   if (*value == nullptr) return missing_key(command, key);
   if (!(*value)->is_number()) return invalid_type(command, key, **value, "f64");
   return (*value)->get<double>();
