@@ -118,7 +118,7 @@ Status reload_module(platform::App& app, const std::string& module) {
   return os::ok_status();
 }
 
-void replace_module_view(const platform::WindowRef& window) {
+void place_module_view_again(const platform::WindowRef& window) {
   auto* layout = window.app->get_shared_state<Guarded<Layout>>();
   if (layout == nullptr) return;
   // Held for the whole re-placement; on the main thread every step below runs at once.

@@ -32,6 +32,6 @@ os::Status hide_modules(platform::App& app, Guarded<Layout>& layout);
 os::Status reload_module(platform::App& app, const std::string& module);
 
 // Places the active module's view again after the window changed size or scale.
-void replace_module_view(const platform::WindowRef& window);
+void place_module_view_again(const platform::WindowRef& window);
 
 }  // namespace corvale

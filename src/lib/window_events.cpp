@@ -11,7 +11,7 @@ void window_event_hook(const platform::WindowRef& window, platform::WindowEvent&
       break;
     case platform::WindowEvent::Kind::resized:
     case platform::WindowEvent::Kind::scale_factor_changed:
-      replace_module_view(window);
+      place_module_view_again(window);
       break;
     default:
       break;
