@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,19 @@ using platform::Json;
 using platform::Permission;
 using platform::PermissionManifest;
 using platform::PermissionSet;
+
+// One command of a platform group; its key in the tables is "<group>.<name>".
+struct PlatformCommand {
+  std::string_view name;
+  bool in_default_set;
+};
+
+// A platform manifest and the commands its permissions name, in the manifest's order.
+struct CommandGroup {
+  std::string_view manifest_key;
+  std::string_view group;
+  std::span<const PlatformCommand> commands;
+};
 
 constexpr std::array<PlatformCommand, 18> app_group{{
     {"name", true},
@@ -445,15 +459,11 @@ class GrantExpander {
 
 }  // namespace
 
-const std::span<const CommandGroup> platform_command_groups = command_groups;
-const std::span<const std::string_view> app_commands = app_command_names;
-
 AccessTables build_access_tables() {
   AccessTables tables;
   tables.manifests = all_manifests();
   GrantExpander expander(tables);
   for (const GrantDeclaration& declaration : grant_declarations()) expander.expand(declaration);
-  tables.has_app_manifest = tables.manifests.contains(platform::app_manifest_key);
   return tables;
 }
 

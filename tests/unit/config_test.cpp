@@ -197,7 +197,7 @@ TEST(AppContext, HoldsTheCompiledInConfiguration) {
   EXPECT_EQ(context.package.code_package_name, "corvale-desktop");
   EXPECT_FALSE(context.app_icon || context.tray_icon_image);
   ASSERT_TRUE(context.access_tables);
-  EXPECT_TRUE(context.access_tables->has_app_manifest);
+  EXPECT_TRUE(context.access_tables->manifests.contains(platform::app_manifest_key));
   EXPECT_EQ(context.global_bridge_scripts.size(), 3u);
   ASSERT_TRUE(context.page_files);
   EXPECT_TRUE(context.page_files->get("/index.html"));

@@ -132,7 +132,7 @@ TEST(AccessTables, GrantCounts) {
   EXPECT_EQ(count_if_label(allowed, "module-messaging"), 2u);
   EXPECT_TRUE(tables().denied.empty());
   EXPECT_TRUE(tables().command_scopes.empty());
-  EXPECT_TRUE(tables().has_app_manifest);
+  EXPECT_TRUE(tables().manifests.contains(app_manifest_key));
 }
 
 // Written out here rather than taken from the command table, so that a command missing from a

@@ -149,7 +149,6 @@ struct AccessTables {
   GrantTable denied;
   std::map<std::uint64_t, ScopeLists> command_scopes;
   std::map<std::string, ScopeLists, std::less<>> global_scopes;
-  bool has_app_manifest = false;
 };
 
 // Admits a call or refuses it with "Command <key> not allowed by ACL". A denying grant whose
