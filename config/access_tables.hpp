@@ -6,8 +6,13 @@
 
 namespace corvale::config {
 
+// The one window; its own web view, the sidebar, carries the window's label.
+inline constexpr std::string_view main_window_label = "main";
+// The tray icon's id.
+inline constexpr std::string_view tray_icon_id = "main";
+
 // The web views that the grants name.
-inline constexpr std::string_view sidebar_label = "main";
+inline constexpr std::string_view sidebar_label = main_window_label;
 inline constexpr std::string_view messaging_label = "module-messaging";
 
 // "https://<host>/*": the messaging app's pages over https, any path, query and fragment.

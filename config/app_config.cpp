@@ -78,7 +78,7 @@ platform::AppContext build_app_context(const PageFileTable& page_files) {
   settings.identity = {"Corvale", build::version, "com.corvale.desktop"};
 
   platform::WindowSettings main;
-  main.label = "main";
+  main.label = std::string(main_window_label);
   main.title = "Corvale";
   main.page = "index.html";
   main.width = 1280;

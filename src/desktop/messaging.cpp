@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "config/access_tables.hpp"
 #include "desktop/unread_texts.hpp"
 #include "os/text.hpp"
 #include "platform/core/runtime.hpp"
@@ -27,16 +28,17 @@ void show_unread(platform::App& app, UnreadDisplay& display) {
   display.scheduled = false;
   display.last_shown = std::chrono::steady_clock::now();
   const std::uint32_t count = display.latest;
-  platform::emit_event_to_label(app, "main", "messaging-unread", platform::Json(count));
+  platform::emit_event_to_label(app, config::sidebar_label, "messaging-unread",
+                                platform::Json(count));
   const std::string title = unread_window_title(count);
-  if (const auto tray = platform::find_tray_icon(app, "main")) {
+  if (const auto tray = platform::find_tray_icon(app, std::string(config::tray_icon_id))) {
     std::string tooltip = unread_tray_tooltip(count);
     if (display.tooltip != tooltip) {
       display.tooltip = tooltip;
       platform::set_tray_tooltip(*tray, std::move(tooltip));
     }
   }
-  if (const auto window = platform::find_window(app, "main")) {
+  if (const auto window = platform::find_window(app, config::main_window_label)) {
     platform::set_window_title(*window, title);
     const auto badge = count > 0 ? std::optional<std::int64_t>(count) : std::nullopt;
     if (!display.badge || *display.badge != badge) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "build_settings.hpp"
+#include "config/access_tables.hpp"
 #include "lib/downloads.hpp"
 #include "os/fault.hpp"
 #include "platform/core/url.hpp"
@@ -71,7 +72,7 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
                    double left) {
   const auto url = module_url(module);
   if (!url) return Error{"unknown module " + module};
-  const auto window = platform::find_window(app, "main");
+  const auto window = platform::find_window(app, config::main_window_label);
   if (!window) return Error{"no main window"};
   auto area = read_module_area(*window, left);
   if (!area) return area;

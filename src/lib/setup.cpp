@@ -1,4 +1,5 @@
 #include "agent/agent_autostart.hpp"
+#include "config/access_tables.hpp"
 #include "lib/handlers.hpp"
 #include "lib/tray.hpp"
 #include "os/fault.hpp"
@@ -20,7 +21,8 @@ os::Status setup_hook(platform::App& app) {
   auto menu = platform::create_menu_with_items(app, {std::move(*show), std::move(*quit)});
   if (!menu) return menu;
 
-  platform::TrayIconBuilder tray = platform::new_tray_icon_builder("main");
+  platform::TrayIconBuilder tray =
+      platform::new_tray_icon_builder(std::string(config::tray_icon_id));
   tray.tooltip = "Corvale";
   tray.menu = std::move(*menu);
   tray.menu_on_left_click = false;

@@ -1,5 +1,6 @@
 #include "lib/tray.hpp"
 
+#include "config/access_tables.hpp"
 #include "desktop/messaging.hpp"
 #include "os/file_system.hpp"
 #include "os/paths.hpp"
@@ -9,7 +10,7 @@ namespace corvale {
 void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& event) {
   // Hidden with no tray to show it from, the program could neither be shown again nor quit: the
   // close then closes the window and ends the program.
-  const auto tray = platform::find_tray_icon(*window.app, "main");
+  const auto tray = platform::find_tray_icon(*window.app, std::string(config::tray_icon_id));
   if (!tray || !platform::tray_icon_shown(*tray)) {
     platform::exit_app(*window.app, 0);
     return;
@@ -30,7 +31,7 @@ void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& eve
 }
 
 void show_main(platform::App& app) {
-  const auto window = platform::find_window(app, "main");
+  const auto window = platform::find_window(app, config::main_window_label);
   if (!window) return;
   // Each step is tried even when an earlier one failed.
   platform::show_window(*window);

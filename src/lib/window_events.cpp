@@ -1,3 +1,4 @@
+#include "config/access_tables.hpp"
 #include "lib/handlers.hpp"
 #include "lib/modules.hpp"
 #include "lib/tray.hpp"
@@ -7,7 +8,7 @@ namespace corvale {
 void window_event_hook(const platform::WindowRef& window, platform::WindowEvent& event) {
   switch (event.kind) {
     case platform::WindowEvent::Kind::close_requested:
-      if (window.label == "main") close_to_tray(window, event);
+      if (window.label == config::main_window_label) close_to_tray(window, event);
       break;
     case platform::WindowEvent::Kind::resized:
     case platform::WindowEvent::Kind::scale_factor_changed:
