@@ -8,24 +8,20 @@
 #include "os/file_system.hpp"
 #include "os/text.hpp"
 #include "os/user_dirs.hpp"
+#include "platform/core/download_names.hpp"
 
 namespace corvale {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr char kFallbackName[] = "download";
-constexpr int kMaxNumber = 999;
-
-bool is_ordinary_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos;
-}
 
 // The last component of a path when it is an ordinary name; a trailing "/" is skipped.
 std::optional<std::string> last_name(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!is_ordinary_name(name)) return std::nullopt;
+  if (!platform::is_plain_file_name(name)) return std::nullopt;
   return std::string(name);
 }
 
@@ -52,7 +48,7 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
   if (auto path = encoded_url_path(url); path && path->starts_with('/')) {
     // Only an ordinary name, so that nothing is written outside the folder.
     const std::string piece = path->substr(path->rfind('/') + 1);
-    if (is_ordinary_name(piece)) return piece;
+    if (platform::is_plain_file_name(piece)) return piece;
   }
   return kFallbackName;
 }
@@ -60,7 +56,7 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
 std::optional<fs::path> unique_download_path(const fs::path& folder, const std::string& name) {
   if (fs::path path = folder / name; !os::path_exists(path)) return path;
   const auto [stem, extension] = split_extension(name);
-  for (int n = 1; n <= kMaxNumber; ++n) {
+  for (int n = 1; n <= platform::max_numbered_download_names; ++n) {
     std::string numbered(stem);
     numbered += " (" + std::to_string(n) + ")";
     numbered += extension;

@@ -10,13 +10,14 @@
 #include <set>
 
 #include "platform/app_impl.hpp"
+#include "platform/core/download_names.hpp"
 
 namespace corvale::platform {
 namespace fs = std::filesystem;
 namespace {
 
 // Enough for the handler to move past every numbered name it may give.
-constexpr int kMaxReservations = 1000;
+constexpr int kMaxReservations = max_numbered_download_names + 1;
 
 // A file's identity: its device and inode.
 using FileId = std::pair<dev_t, ino_t>;
@@ -46,9 +47,7 @@ std::string download_url(WebKitDownload* download) {
 // the suggestion is no plain file name.
 std::optional<std::string> proposed_destination(const gchar* suggested) {
   const std::string_view name = suggested != nullptr ? suggested : "";
-  if (name.empty() || name == "." || name == ".." || name.find('/') != name.npos) {
-    return std::nullopt;
-  }
+  if (!is_plain_file_name(name)) return std::nullopt;
   const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return (fs::path(folder != nullptr ? folder : g_get_home_dir()) / name).string();
 }
