@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/app_impl.hpp"
+#include "platform/sys/file_system.hpp"
 
 namespace corvale::platform {
 namespace fs = std::filesystem;
@@ -46,9 +47,7 @@ std::string download_url(WebKitDownload* download) {
 // the suggestion is no plain file name.
 std::optional<std::string> proposed_destination(const gchar* suggested) {
   const std::string_view name = suggested != nullptr ? suggested : "";
-  if (name.empty() || name == "." || name == ".." || name.find('/') != name.npos) {
-    return std::nullopt;
-  }
+  if (!is_plain_file_name(name)) return std::nullopt;
   const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return (fs::path(folder != nullptr ? folder : g_get_home_dir()) / name).string();
 }
