@@ -14,7 +14,7 @@ if ((${#targets[@]} == 0)); then
 fi
 # Targets whose input is JSON text also start from the JSONTestSuite's cases, where it lies.
 json_suite=../shared/testdata/JSONTestSuite/test_parsing
-json_targets=" bridge_message "
+json_targets=" command_args bridge_message "
 
 : "${ASAN_SYMBOLIZER_PATH:=$(command -v llvm-symbolizer llvm-symbolizer-14 | head -n1 || true)}"
 export ASAN_SYMBOLIZER_PATH
