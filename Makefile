@@ -16,7 +16,7 @@ E2E_SANITIZE ?= ON
 E2E_ASAN_DIR ?= build-e2e-asan
 E2E_TEST_DIR = $(if $(filter OFF,$(E2E_SANITIZE)),$(E2E_DIR),$(E2E_ASAN_DIR))
 # The unit test programs that run threads, built again under ThreadSanitizer.
-TSAN_TESTS = sys_thread_test sys_thread_pool_test lib_dispatch_test agent_launch_test
+TSAN_TESTS = os_thread_test core_thread_pool_test lib_dispatch_test agent_launch_test
 CLANG = CC=clang-14 CXX=clang++-14
 CONFIGURE = cmake -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The sanitizer builds of the unit tests embed the page that the default build made.

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "lib/downloads.hpp"
-#include "platform/sys/file_system.hpp"
-#include "platform/sys/text.hpp"
+#include "os/file_system.hpp"
+#include "os/text.hpp"
 
 namespace corvale {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <set>
 
+#include "os/file_system.hpp"
 #include "platform/app_impl.hpp"
-#include "platform/sys/file_system.hpp"
 
 namespace corvale::platform {
 namespace fs = std::filesystem;

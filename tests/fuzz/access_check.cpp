@@ -13,7 +13,7 @@
 
 #include "build_settings.hpp"
 #include "config/access_tables.hpp"
-#include "platform/sys/acl.hpp"
+#include "platform/core/acl.hpp"
 
 namespace {
 

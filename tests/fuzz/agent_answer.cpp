@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "agent/agent_http.hpp"
-#include "platform/sys/text.hpp"
+#include "os/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);

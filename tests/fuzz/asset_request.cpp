@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/page_files.hpp"
-#include "platform/sys/asset_protocol.hpp"
+#include "platform/core/asset_protocol.hpp"
 
 namespace {
 

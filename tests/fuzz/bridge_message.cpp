@@ -2,7 +2,7 @@
 // and for the messaging view, and the decoded call's arguments read as the commands read them.
 // An input without a line feed could never be a whole message: it is taken as the arguments of
 // an admitted call instead, so that bare JSON texts (the JSONTestSuite's) reach the reading.
-#include "platform/sys/bridge_message.hpp"
+#include "platform/core/bridge_message.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "config/access_tables.hpp"
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 #include "read_arguments.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sys/json.hpp"
+#include "platform/core/json.hpp"
 #include "read_arguments.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/downloads.hpp"
-#include "platform/sys/file_system.hpp"
+#include "os/file_system.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys/command_args.hpp"
+#include "platform/core/command_args.hpp"
 
 namespace corvale::fuzz {
 

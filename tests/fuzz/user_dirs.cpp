@@ -1,5 +1,5 @@
 // A user-directories file as the Downloads folder is read from it.
-#include "platform/sys/user_dirs.hpp"
+#include "os/user_dirs.hpp"
 
 #include <cstddef>
 #include <cstdint>

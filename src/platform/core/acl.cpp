@@ -5,7 +5,7 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/sys/text.hpp"
+#include "os/text.hpp"
 
 namespace corvale::platform {
 namespace {
