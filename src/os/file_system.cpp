@@ -23,6 +23,13 @@ Status from_error_code(const std::error_code& ec) {
 
 }  // namespace
 
+bool is_plain_file_name(std::string_view name) {
+  // A NUL would end the name early where the system reads it.
+  constexpr std::string_view not_in_a_name("/\0", 2);
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(not_in_a_name) == std::string_view::npos;
+}
+
 Result<struct stat> stat_path(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return last_io_error();

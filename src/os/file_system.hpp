@@ -14,6 +14,9 @@
 // link_stat_path.
 namespace corvale::platform {
 
+// A name that stands for one entry of a folder: not empty, not "." or "..", without "/" or NUL.
+bool is_plain_file_name(std::string_view name);
+
 Result<struct stat> stat_path(const std::filesystem::path& path);
 // The path itself: a symbolic link is reported as a link, not as what it points to.
 Result<struct stat> link_stat_path(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "os/file_system.hpp"
 #include "platform/app_impl.hpp"
 
 namespace corvale::platform {
@@ -46,9 +47,7 @@ std::string download_url(WebKitDownload* download) {
 // the suggestion is no plain file name.
 std::optional<std::string> proposed_destination(const gchar* suggested) {
   const std::string_view name = suggested != nullptr ? suggested : "";
-  if (name.empty() || name == "." || name == ".." || name.find('/') != name.npos) {
-    return std::nullopt;
-  }
+  if (!is_plain_file_name(name)) return std::nullopt;
   const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   return (fs::path(folder != nullptr ? folder : g_get_home_dir()) / name).string();
 }
