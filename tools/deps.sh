@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   pkg-config cmake g++ make clang-format-14
+  clang-14 libclang-rt-14-dev llvm-14
   libgtk-3-dev libx11-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   nlohmann-json3-dev libbrotli-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev

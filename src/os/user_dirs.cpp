@@ -43,6 +43,8 @@ std::optional<fs::path> download_dir_of_line(std::string_view line, std::string_
     line.remove_prefix(1);
   }
   if (line.empty()) return std::nullopt;  // no closing quote
+  // The system would read the folder's name only up to a NUL.
+  if (value.find('\0') != std::string::npos) return std::nullopt;
   while (value.size() > 1 && value.back() == '/') value.pop_back();
   return fs::path(value);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "os/file_system.hpp"
 #include "platform/app_impl.hpp"
 #include "platform/core/download_names.hpp"
 

@@ -40,6 +40,8 @@ DEFAULT_TIMEOUT = 60
 PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 Geometry = namedtuple("Geometry", "x y width height")
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print first when they find a fault.
+SANITIZER_REPORT = re.compile(r"^.*(ERROR: (Address|Leak)Sanitizer|: runtime error: ).*$", re.MULTILINE)
 
 _PR_SET_CHILD_SUBREAPER = 36
 ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
@@ -453,16 +455,27 @@ class Session:
         # Anything that escaped the process tree still carries the session's HOME in its environment.
         _reap(processes_with_env(f"HOME={self.home}\0"))
         _reap(_orphans())
-        if exc_type is not None:
+        report = None if exc_type is not None else self._sanitizer_report()
+        if exc_type is not None or report:
             for log in sorted(self.logs.glob("shell-*.err")):
                 text = log.read_text(errors="replace")
                 if text:
                     print(f"--- {log.name} (last part) ---\n{text[-4000:]}", file=sys.stderr)
-        if self.keep or exc_type is not None:
+        if self.keep or exc_type is not None or report:
             print(f"e2e session folder kept: {self.dir}", file=sys.stderr)
         else:
             shutil.rmtree(self.dir, ignore_errors=True)
+        if report:
+            raise AssertionError(f"the shell's sanitizer reported a fault: {report}")
         return False
+
+    def _sanitizer_report(self):
+        """The first line of a sanitizer report in a shell's standard error (a sanitizer build's shell), if any."""
+        for log in sorted(self.logs.glob("shell-*.err")):
+            found = SANITIZER_REPORT.search(log.read_text(errors="replace"))
+            if found:
+                return f"{log.name}: {found.group(0).strip()}"
+        return None
 
     def _make_home(self):
         self.home = self.dir / "home"

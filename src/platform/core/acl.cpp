@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "os/text.hpp"
+
 namespace corvale::platform {
 namespace {
 
@@ -50,6 +52,10 @@ using UriPtr = std::unique_ptr<GUri, GUriDeleter>;
 // A text with a NUL byte would be cut short where GLib reads it, so it parses and matches as
 // nothing.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// GLib's globs take only UTF-8 on both sides (it aborts on other bytes); anything else, or a
+// text that GLib would cut short, matches nothing.
+bool is_glob_text(std::string_view text) { return !has_nul(text) && is_valid_utf8(text); }
 
 UriPtr parse_uri(std::string_view url) {
   if (has_nul(url)) return nullptr;
@@ -194,8 +200,9 @@ std::string platform_command_key(std::string_view group, std::string_view comman
   return key;
 }
 
-GlobPattern::GlobPattern(std::string text)
-    : text_(std::move(text)), spec_(g_pattern_spec_new(text_.c_str()), g_pattern_spec_free) {
+GlobPattern::GlobPattern(std::string text) : text_(std::move(text)) {
+  if (!is_glob_text(text_)) return;  // matches nothing
+  spec_.reset(g_pattern_spec_new(text_.c_str()), g_pattern_spec_free);
   // Labels and most URL parts are plain text, or plain text followed by "*": those match without
   // a copy of the subject. Anything else goes to GLib's matcher.
   const std::size_t wild = text_.find_first_of("*?");
@@ -208,7 +215,7 @@ GlobPattern::GlobPattern(std::string text)
 }
 
 bool GlobPattern::matches(std::string_view text) const {
-  if (has_nul(text)) return false;
+  if (!spec_ || !is_glob_text(text)) return false;
   switch (kind_) {
     case Kind::literal:
       return text == text_;
@@ -311,12 +318,15 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view labe
 }
 
 bool url_glob_listed(const std::vector<Json>& entries, std::string_view url) {
-  if (has_nul(url)) return false;
+  if (!is_glob_text(url)) return false;
   const std::string subject(url);
   return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) {
     if (!entry.is_object()) return false;
     const auto glob = entry.find("url");
-    if (glob == entry.end() || !glob->is_string()) return false;
+    if (glob == entry.end() || !glob->is_string() ||
+        !is_glob_text(glob->get_ref<const std::string&>())) {
+      return false;
+    }
     return g_pattern_match_simple(glob->get_ref<const std::string&>().c_str(), subject.c_str()) !=
            0;
   });

@@ -32,7 +32,8 @@ inline constexpr std::string_view app_manifest_key = "__app-acl__";
 // program hold no dot, so the two kinds never collide.
 std::string platform_command_key(std::string_view group, std::string_view command);
 
-// A compiled glob ("*" and "?" as wildcards), matched case-sensitively against whole texts.
+// A compiled glob ("*" and "?" as wildcards), matched case-sensitively against whole texts; a
+// pattern or text that is not UTF-8 or holds a NUL matches nothing.
 // Copies share one compiled pattern, which is never changed after compiling.
 class GlobPattern {
  public:

@@ -4,9 +4,12 @@
 
 namespace corvale::platform {
 
-// A name that stays inside its folder: not empty, not "." or "..", no "/".
+// A name that stays inside its folder: not empty, not "." or "..", no "/"; no NUL either, which
+// would end the name early where the system reads it.
 inline bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos;
+  constexpr std::string_view not_in_a_name("/\0", 2);
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(not_in_a_name) == std::string_view::npos;
 }
 
 // The numbered names "stem (n).ext" a download may take, n = 1 to this, after the plain name.
