@@ -141,9 +141,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto answer = [reply, context](bool ok, std::string text) {
     post_to_main_thread([reply, context, ok, text = std::move(text)] {
       const std::string reply_text = envelope(ok, text);
-      JSCValue* result = jsc_value_new_string(context.get(), reply_text.c_str());
+      g_autoptr(JSCValue) result = jsc_value_new_string(context.get(), reply_text.c_str());
       webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
       webkit_script_message_reply_unref(reply);
     });
   };
@@ -152,12 +151,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   Result<BridgeRequest> request = Error{std::string(invalid_bridge_message)};
   if (jsc_value_is_string(value)) {
     gsize size = 0;
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     const BridgeCaller caller{impl.command_key, *impl.app->context().access_tables, entry.label,
                               entry.window_label};
     request = decode_bridge_message(std::string_view(data != nullptr ? data : "", size), caller);
-    g_bytes_unref(bytes);
   }
   if (!request) {
     answer(false, request.error());
@@ -183,9 +181,10 @@ void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewE
   // Only the isolated world can reach the handler: no frame's own scripts can call it.
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
                                                                          bridge_world);
-  auto* target = new BridgeTarget{&impl, &entry};  // lives as long as the view
-  g_signal_connect(manager, "script-message-with-reply-received::corvale",
-                   G_CALLBACK(on_script_message), target);
+  // Freed with the handler, which goes with the content manager.
+  g_signal_connect_data(manager, "script-message-with-reply-received::corvale",
+                        G_CALLBACK(on_script_message), new BridgeTarget{&impl, &entry},
+                        delete_closure_data<BridgeTarget>, GConnectFlags(0));
 }
 
 Status emit_event_to_label(App& app, std::string_view label, std::string_view event,

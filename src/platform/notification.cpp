@@ -72,14 +72,12 @@ class ServerBodies {
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     auto& self = *static_cast<ServerBodies*>(data);
     auto* bus = G_DBUS_CONNECTION(source);
-    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(bus, result, nullptr);
     bool markup = false;
     if (reply != nullptr) {
-      const char** capabilities = nullptr;
+      g_autofree const char** capabilities = nullptr;
       g_variant_get(reply, "(^a&s)", &capabilities);
       markup = g_strv_contains(capabilities, "body-markup");
-      g_free(capabilities);
-      g_variant_unref(reply);
     }
     std::lock_guard lock(self.mutex_);
     // Without an answer there is most likely no server; the next notification asks again.

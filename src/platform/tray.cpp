@@ -131,10 +131,6 @@ void on_menu_item_activate(GtkMenuItem*, gpointer data) {
   if (signal->entry->on_menu) signal->entry->on_menu(*signal->app, signal->item_id);
 }
 
-void delete_menu_item_signal(gpointer data, GClosure*) {
-  delete static_cast<MenuItemSignal*>(data);
-}
-
 bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& modifiers) {
   key = 0;
   modifiers = GdkModifierType(0);
@@ -154,8 +150,8 @@ GObjectPtr<GtkWidget> build_menu(App& app, TrayIconEntry& entry, const Menu& men
                                 modifiers);
     }
     g_signal_connect_data(menu_item, "activate", G_CALLBACK(on_menu_item_activate),
-                          new MenuItemSignal{&app, &entry, item.id}, delete_menu_item_signal,
-                          GConnectFlags(0));
+                          new MenuItemSignal{&app, &entry, item.id},
+                          delete_closure_data<MenuItemSignal>, GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(widget.get()), menu_item);
   }
   // The library exports only what is shown at the time the menu is set.
@@ -177,11 +173,7 @@ std::optional<std::string> write_icon_file(const RgbaImage& image) {
   const std::string path =
       (folder / ("tray-" + std::to_string(getpid()) + "-" + std::to_string(++images) + ".png"))
           .string();
-  GError* error = nullptr;
-  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr)) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
+  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", nullptr, nullptr)) return std::nullopt;
   return path;
 }
 
@@ -221,21 +213,18 @@ struct HostQuestion {
 void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<HostQuestion> question(static_cast<HostQuestion*>(data));
   TrayIconEntry& entry = *question->entry;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
   if (question->changes == entry.watcher_changes) {
     bool registered = false;
     if (reply != nullptr) {
-      GVariant* value = nullptr;
+      g_autoptr(GVariant) value = nullptr;
       g_variant_get(reply, "(v)", &value);
       registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
                    g_variant_get_boolean(value) != FALSE;
-      g_variant_unref(value);
     }
     entry.host_registered = registered;
   }
-  if (reply != nullptr) g_variant_unref(reply);
-  g_clear_error(&error);
   // The icon is made once the first answer is known, so that the program knows whether a tray
   // shows it before the icon registers there.
   create_indicator(entry);
@@ -266,8 +255,8 @@ void on_watcher_signal(GDBusConnection*, const char*, const char*, const char* i
     return;
   }
   if (name != "PropertiesChanged") return;
-  GVariant* changed = nullptr;
-  const char** invalidated = nullptr;
+  g_autoptr(GVariant) changed = nullptr;
+  g_autofree const char** invalidated = nullptr;
   g_variant_get(parameters, "(&s@a{sv}^a&s)", nullptr, &changed, &invalidated);
   gboolean registered = FALSE;
   if (g_variant_lookup(changed, kHostProperty, "b", &registered)) {
@@ -275,8 +264,6 @@ void on_watcher_signal(GDBusConnection*, const char*, const char*, const char* i
   } else if (invalidated != nullptr && g_strv_contains(invalidated, kHostProperty)) {
     ask_host_registered(entry);
   }
-  g_variant_unref(changed);
-  g_free(invalidated);
 }
 
 void forget_watcher(TrayIconEntry& entry) {

@@ -42,20 +42,16 @@ std::string port_text(std::string_view scheme, int port) {
   return std::to_string(port);
 }
 
-struct GUriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, GUriDeleter>;
-
 // A text with a NUL byte would be cut short where GLib reads it, so it parses and matches as
 // nothing.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-UriPtr parse_uri(std::string_view url) {
+// The caller owns the result.
+GUri* parse_uri(std::string_view url) {
   if (has_nul(url)) return nullptr;
   const std::string text(url);
-  return UriPtr(g_uri_parse(text.c_str(), GUriFlags(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED),
-                            nullptr));
+  return g_uri_parse(text.c_str(), GUriFlags(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED),
+                     nullptr);
 }
 
 // GLib reads a backslash in the authority as ordinary text, where web engines read it as the
@@ -70,21 +66,21 @@ bool has_ambiguous_authority(std::string_view url) {
 
 std::optional<UrlPattern::Components> url_components(std::string_view url) {
   if (has_ambiguous_authority(url)) return std::nullopt;
-  const UriPtr uri = parse_uri(url);
-  if (!uri) return std::nullopt;
+  g_autoptr(GUri) uri = parse_uri(url);
+  if (uri == nullptr) return std::nullopt;
   auto text_or_empty = [](const char* text) { return std::string(text != nullptr ? text : ""); };
   UrlPattern::Components c;
-  c.protocol = text_or_empty(g_uri_get_scheme(uri.get()));
-  c.username = text_or_empty(g_uri_get_user(uri.get()));
-  c.password = text_or_empty(g_uri_get_password(uri.get()));
-  c.hostname = ascii_lower(text_or_empty(g_uri_get_host(uri.get())));
+  c.protocol = text_or_empty(g_uri_get_scheme(uri));
+  c.username = text_or_empty(g_uri_get_user(uri));
+  c.password = text_or_empty(g_uri_get_password(uri));
+  c.hostname = ascii_lower(text_or_empty(g_uri_get_host(uri)));
   // GLib gives an IPv6 address without the brackets that the URL standard keeps.
   if (c.hostname.find(':') != std::string::npos) c.hostname = "[" + c.hostname + "]";
-  c.port = port_text(c.protocol, g_uri_get_port(uri.get()));
-  c.pathname = text_or_empty(g_uri_get_path(uri.get()));
+  c.port = port_text(c.protocol, g_uri_get_port(uri));
+  c.pathname = text_or_empty(g_uri_get_path(uri));
   if (c.pathname.empty() && find_special_scheme(c.protocol) != nullptr) c.pathname = "/";
-  c.search = text_or_empty(g_uri_get_query(uri.get()));
-  c.hash = text_or_empty(g_uri_get_fragment(uri.get()));
+  c.search = text_or_empty(g_uri_get_query(uri));
+  c.hash = text_or_empty(g_uri_get_fragment(uri));
   return c;
 }
 
