@@ -48,7 +48,6 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return FALSE;
 }
 
-// A response the engine cannot show becomes a download.
 // Whether a view may show the page: a file or a link dropped onto a view would replace its
 // page. No view shows local files, and a window's own view shows only the built-in origin.
 bool may_show(const WebViewEntry& entry, std::string_view uri) {
@@ -71,6 +70,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // A response the engine cannot show becomes a download.
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
   webkit_policy_decision_download(decision);
