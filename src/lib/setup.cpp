@@ -1,5 +1,6 @@
+#include "lib/setup.hpp"
+
 #include "agent/agent_autostart.hpp"
-#include "lib/handlers.hpp"
 #include "lib/tray.hpp"
 #include "os/fault.hpp"
 #include "os/thread.hpp"

@@ -1,4 +1,5 @@
-#include "lib/handlers.hpp"
+#include "lib/window_events.hpp"
+
 #include "lib/modules.hpp"
 #include "lib/tray.hpp"
 
