@@ -5,7 +5,7 @@
 #include "desktop/unread_texts.hpp"
 #include "os/text.hpp"
 #include "platform/core/runtime.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {

@@ -7,12 +7,12 @@
 #include "os/text.hpp"
 #include "platform/core/runtime.hpp"
 #include "platform/core/scripts.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
 
 namespace corvale::platform {
 namespace {
 
-// The desktop-notification service's state: it exists once the service is registered.
+// The desktop-notification plugin's state: it exists once the plugin is registered.
 struct NotificationService {};
 
 constexpr const char* kServerName = "org.freedesktop.Notifications";

@@ -4,7 +4,7 @@
 #include "platform/core/acl.hpp"
 #include "platform/core/runtime.hpp"
 #include "platform/core/scripts.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
 
 namespace corvale::platform {
 namespace {
