@@ -52,9 +52,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 // page. No view shows local files, and a window's own view shows only the built-in origin.
 bool may_show(const WebViewEntry& entry, std::string_view uri) {
   if (uri.starts_with("file:")) return false;
-  if (entry.child) return true;
-  const std::string_view origin = builtin_origin;
-  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+  return entry.child || is_builtin_origin_url(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -260,6 +260,15 @@ bool is_builtin_origin(const UrlPattern::Components& c) {
   return c.protocol == builtin_scheme && c.hostname == builtin_host && c.port.empty();
 }
 
+}  // namespace
+
+bool is_builtin_origin_url(std::string_view url) {
+  const std::optional<UrlPattern::Components> c = url_components(url);
+  return c && is_builtin_origin(*c);
+}
+
+namespace {
+
 // A page's URL, parsed when a grant first asks about its origin, and then never again.
 class PageUrl {
  public:
@@ -287,7 +296,7 @@ class PageUrl {
 }  // namespace
 
 PageOrigin page_origin_of(std::string_view page_url) {
-  if (PageUrl(page_url).local()) return LocalOrigin{};
+  if (is_builtin_origin_url(page_url)) return LocalOrigin{};
   return RemoteUrl{std::string(page_url)};
 }
 

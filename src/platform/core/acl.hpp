@@ -24,6 +24,10 @@ static_assert(builtin_origin.substr(0, builtin_scheme.size()) == builtin_scheme 
               builtin_origin.substr(builtin_scheme.size(), 3) == "://" &&
               builtin_origin.substr(builtin_scheme.size() + 3) == builtin_host);
 
+// Whether the URL is of the built-in origin: its scheme and host, in any case, without a port.
+// Every check of a page's, a navigation's or a request's origin goes through here.
+bool is_builtin_origin_url(std::string_view url);
+
 // The manifest of the program's own commands; while the tables hold it, those commands are
 // checked like the platform's.
 inline constexpr std::string_view app_manifest_key = "__app-acl__";

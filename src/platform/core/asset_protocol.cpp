@@ -46,7 +46,11 @@ std::string_view content_type_for(std::string_view key) {
 
 AssetResponse serve_app_asset(const AssetReader& files, std::string_view url) {
   std::string_view path = url.substr(0, url.find_first_of("?#"));
-  if (path.starts_with(builtin_origin)) path.remove_prefix(builtin_origin.size());
+  // The path starts after the built-in origin's authority; other URLs are looked up whole.
+  if (is_builtin_origin_url(url)) {
+    const std::size_t start = path.find('/', builtin_scheme.size() + 3);
+    path = start == std::string_view::npos ? std::string_view() : path.substr(start);
+  }
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = percent_decode(path);
   if (decoded.empty()) {
