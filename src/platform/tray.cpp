@@ -1,11 +1,9 @@
 // The tray icon through the desktop's app-indicator library, loaded at run time.
 #include "platform/tray.hpp"
 
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include "platform/app_impl.hpp"
 #include "platform/core/runtime.hpp"
 #include "platform/gobject.hpp"
+#include "platform/shared_library.hpp"
 #include "platform/system_tray.hpp"
 
 namespace corvale::platform {
@@ -37,53 +36,34 @@ struct IndicatorLibrary {
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
 
-// Tried in this order: the maintained fork first, then the original, each by its run-time name
-// before the development link.
-constexpr std::array<const char*, 4> kIndicatorLibraries = {
-    "libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
-    "libappindicator3.so"};
-
-template <class F>
-bool resolve(void* handle, const char* symbol, F& fn) {
-  fn = reinterpret_cast<F>(dlsym(handle, symbol));
-  return fn != nullptr;
-}
-
-std::string last_load_error() {
-  const char* text = dlerror();
-  return text != nullptr ? text : "unknown error";
-}
-
 // A library counts as loaded only when it has every function the tray needs.
-bool load_indicator_library(const char* name, IndicatorLibrary& library, std::string& error) {
-  dlerror();
-  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    error = last_load_error();
+bool bind_indicator_library(const SharedLibrary& handle, IndicatorLibrary& library) {
+  if (!handle.resolve("app_indicator_new", library.create) ||
+      !handle.resolve("app_indicator_set_status", library.set_status) ||
+      !handle.resolve("app_indicator_set_menu", library.set_menu) ||
+      !handle.resolve("app_indicator_set_icon_full", library.set_icon_full)) {
     return false;
   }
-  if (!resolve(handle, "app_indicator_new", library.create) ||
-      !resolve(handle, "app_indicator_set_status", library.set_status) ||
-      !resolve(handle, "app_indicator_set_menu", library.set_menu) ||
-      !resolve(handle, "app_indicator_set_icon_full", library.set_icon_full)) {
-    error = last_load_error();
-    dlclose(handle);
-    return false;
-  }
-  resolve(handle, "app_indicator_set_title", library.set_title);
-  return true;  // kept loaded for the life of the process
+  handle.resolve("app_indicator_set_title", library.set_title);
+  return true;
 }
 
 // Loaded once, on first use; without any of the libraries there can be no tray, so start-up ends.
 const IndicatorLibrary& indicator_library() {
   static const IndicatorLibrary library = [] {
     IndicatorLibrary loaded;
-    std::string report = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
-    for (const char* name : kIndicatorLibraries) {
-      std::string error;
-      if (load_indicator_library(name, loaded, error)) return loaded;
-      report += "\n" + error;
+    std::vector<std::string> errors;
+    // The maintained fork first, then the original, each by its run-time name before the
+    // development link.
+    if (load_first_library(
+            {"libayatana-appindicator3.so.1", "libappindicator3.so.1",
+             "libayatana-appindicator3.so", "libappindicator3.so"},
+            [&](const SharedLibrary& handle) { return bind_indicator_library(handle, loaded); },
+            errors)) {
+      return loaded;
     }
+    std::string report = "Failed to load ayatana-appindicator3 or appindicator3 dynamic library";
+    for (const std::string& error : errors) report += "\n" + error;
     fault(report);
   }();
   return library;
