@@ -1,8 +1,7 @@
 #include "desktop/messaging.hpp"
 
-#include <cstdio>
-
 #include "desktop/unread_texts.hpp"
+#include "os/fault.hpp"
 #include "os/text.hpp"
 #include "platform/core/runtime.hpp"
 #include "platform/plugins.hpp"
@@ -67,7 +66,7 @@ void notify(platform::App& app, std::string title, std::string body) {
   if (platform::Status handed =
           platform::show_desktop_notification(app, std::move(title), std::move(body));
       !handed) {
-    std::fprintf(stderr, "[notify] %s\n", handed.error().c_str());
+    platform::write_error_line("[notify] " + handed.error());
   }
 }
 

@@ -1,6 +1,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include "os/fault.hpp"
 #include "platform/app_impl.hpp"
 #include "platform/core/asset_protocol.hpp"
 #include "platform/core/runtime.hpp"
@@ -48,7 +49,7 @@ void trust_test_certificate(App::Impl& impl) {
   g_autoptr(GTlsCertificate) certificate =
       g_tls_certificate_new_from_file(trust->certificate_file.c_str(), &error);
   if (certificate == nullptr) {
-    g_printerr("test certificate %s: %s\n", trust->certificate_file.c_str(), error->message);
+    write_error_line("test certificate " + trust->certificate_file + ": " + error->message);
     return;
   }
   for (const std::string& host : trust->hosts) {
