@@ -8,6 +8,7 @@
 #include "platform/core/runtime.hpp"
 #include "platform/core/scripts.hpp"
 #include "platform/plugins.hpp"
+#include "platform/session_bus.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -110,18 +111,18 @@ class ServerBodies {
 
 // Kept for the life of the process, with the bus; a failed connection is tried again next time.
 struct SessionBus {
-  GDBusConnection* bus = nullptr;
+  GObjectPtr<GDBusConnection> bus;
   ServerBodies bodies;
 };
 
-SessionBus* session_bus() {
+SessionBus* connected_session() {
   static SessionBus session;
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (session.bus == nullptr) {
-    session.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (session.bus == nullptr) return nullptr;
-    session.bodies.watch(session.bus);
+  if (!session.bus) {
+    session.bus = session_bus();
+    if (!session.bus) return nullptr;
+    session.bodies.watch(session.bus.get());
   }
   return &session;
 }
@@ -149,9 +150,9 @@ Status show_desktop_notification(App& app, std::string title, std::string body) 
   // Notifications go out under the product's name.
   spawn_blocking_task([notification = Notification{app.context().settings.identity.product_name,
                                                    std::move(title), std::move(body)}]() mutable {
-    SessionBus* session = session_bus();
+    SessionBus* session = connected_session();
     if (session == nullptr) return;
-    session->bodies.send(session->bus, std::move(notification));
+    session->bodies.send(session->bus.get(), std::move(notification));
   });
   return ok_status();
 }

@@ -33,13 +33,12 @@ void reveal_item_in_dir(App&, CommandCall&& call) {
   spawn_blocking_task([call = std::move(call), path = std::move(*path)]() mutable {
     g_autoptr(GError) error = nullptr;
     g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    g_autoptr(GDBusConnection) bus =
-        uri ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;
+    const auto bus = uri ? session_bus(&error) : GObjectPtr<GDBusConnection>();
     g_autoptr(GVariant) result = nullptr;
-    if (bus != nullptr) {
+    if (bus) {
       const gchar* uris[] = {uri, nullptr};
       result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     }

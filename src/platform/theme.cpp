@@ -62,9 +62,11 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
-void on_bus(GObject*, GAsyncResult* result, gpointer) {
+}  // namespace
+
+void follow_desktop_color_scheme(App::Impl&) {
   auto watch = std::make_unique<ColorSchemeWatch>();
-  watch->bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+  watch->bus = session_bus();
   if (!watch->bus) return;
   ColorSchemeWatch* kept = watch.get();
   g_dbus_connection_signal_subscribe(kept->bus.get(), kPortalName, kSettingsInterface,
@@ -74,12 +76,6 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
   g_dbus_connection_call(kept->bus.get(), kPortalName, kPortalPath, kSettingsInterface, "Read",
                          g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, kept);
-}
-
-}  // namespace
-
-void follow_desktop_color_scheme(App::Impl&) {
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
 }
 
 }  // namespace corvale::platform

@@ -276,10 +276,9 @@ void on_watcher_vanished(GDBusConnection*, const char*, gpointer data) {
 // steps. While the bus connection is still being set up, the watch can answer first, and the icon
 // then never registers with the tray; made after the connection, the library's own look-up of
 // the bus answers at once.
-void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
-  auto& entry = *static_cast<TrayIconEntry*>(data);
+void connect_session_bus(TrayIconEntry& entry) {
   // Without a session bus the library shows the icon in the older system tray.
-  entry.bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, nullptr));
+  entry.bus = session_bus();
   if (!entry.bus) {
     create_indicator(entry);
     return;
@@ -347,8 +346,8 @@ Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
       std::lock_guard lock(impl.registry_mutex);
       impl.tray_icons.emplace(builder.id, entry);
     }
-    // The entry lives as long as the application, so the call may hold it.
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, entry.get());
+    // The entry lives as long as the application, so the bus watch may hold it.
+    connect_session_bus(*entry);
     return TrayIconRef{&app, builder.id};
   });
 }
