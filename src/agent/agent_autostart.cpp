@@ -1,11 +1,11 @@
 #include "agent/agent_autostart.hpp"
 
-#include <cstdio>
 #include <string>
 
 #include "agent/agent_http.hpp"
 #include "agent/agent_launch.hpp"
 #include "agent/agent_locations.hpp"
+#include "os/fault.hpp"
 
 namespace corvale {
 
@@ -13,9 +13,7 @@ void autostart_agent(const os::AppPaths& app) {
   if (!agent_is_registered()) return;
   if (agent_get("/api/stats")) return;
   if (const auto started = launch_agent(app); !started) {
-    // One write, so that the line never mixes with another thread's output.
-    const std::string line = "[agent] " + started.error() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    os::write_error_line("[agent] " + started.error());
   }
 }
 

@@ -1,12 +1,11 @@
 #include "desktop/messaging.hpp"
 
-#include <cstdio>
-
 #include "config/access_tables.hpp"
 #include "desktop/unread_texts.hpp"
+#include "os/fault.hpp"
 #include "os/text.hpp"
 #include "platform/core/runtime.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
 #include "platform/tray.hpp"
 
 namespace corvale {
@@ -69,7 +68,7 @@ void notify(platform::App& app, std::string title, std::string body) {
   if (os::Status handed =
           platform::show_desktop_notification(app, std::move(title), std::move(body));
       !handed) {
-    std::fprintf(stderr, "[notify] %s\n", handed.error().c_str());
+    os::write_error_line("[notify] " + handed.error());
   }
 }
 

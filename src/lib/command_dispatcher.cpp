@@ -1,9 +1,10 @@
+#include "lib/command_dispatcher.hpp"
+
 #include <array>
 #include <string_view>
 
 #include "agent/agent_commands.hpp"
 #include "desktop/messaging.hpp"
-#include "lib/handlers.hpp"
 #include "lib/modules.hpp"
 #include "platform/core/runtime.hpp"
 

@@ -4,12 +4,14 @@
 
 #include "config/app_config.hpp"
 #include "desktop/messaging.hpp"
-#include "lib/handlers.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/setup.hpp"
 #include "lib/states.hpp"
+#include "lib/window_events.hpp"
 #include "os/fault.hpp"
 #include "os/thread.hpp"
 #include "platform/app.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
 
 namespace corvale {
 namespace {

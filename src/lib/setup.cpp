@@ -1,6 +1,7 @@
+#include "lib/setup.hpp"
+
 #include "agent/agent_autostart.hpp"
 #include "config/access_tables.hpp"
-#include "lib/handlers.hpp"
 #include "lib/tray.hpp"
 #include "os/fault.hpp"
 #include "os/thread.hpp"

@@ -1,5 +1,6 @@
+#include "lib/window_events.hpp"
+
 #include "config/access_tables.hpp"
-#include "lib/handlers.hpp"
 #include "lib/modules.hpp"
 #include "lib/tray.hpp"
 

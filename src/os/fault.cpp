@@ -7,11 +7,14 @@
 
 namespace corvale::os {
 
-void fault(std::string_view message) {
-  std::string line(message);
+void write_error_line(std::string_view text) {
+  std::string line(text);
   line += '\n';
-  // One write so that the line is not interleaved with other threads' output.
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+void fault(std::string_view message) {
+  write_error_line(message);
   std::abort();
 }
 

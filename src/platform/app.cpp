@@ -91,9 +91,8 @@ void run_app(AppBuilder builder, AppContext context) {
   // GIO's shared session-bus connection ends the process when the bus goes away. The window and
   // its pages work without the bus (only the desktop services go quiet), so the connection is
   // told otherwise before anything else uses it, and kept, so that every later user gets it.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-  }
+  impl.bus = session_bus();
+  if (impl.bus) g_dbus_connection_set_exit_on_close(impl.bus.get(), FALSE);
   impl.web_context = webkit_web_context_get_default();
   register_app_scheme(impl);
   install_download_glue(impl);

@@ -65,13 +65,13 @@ using SetupHook = std::function<os::Status(App&)>;
 using WindowEventHook = std::function<void(const WindowRef&, WindowEvent&)>;
 using DownloadHandler = std::function<bool(const WebViewRef&, DownloadEvent&)>;
 
-// A platform service: a page script run in every page, and the commands of its group.
+// A plugin of the platform: a page script run in every page, and the commands of its group.
 struct Plugin {
   std::string name;
   std::string_view page_script;
   // Handles "<name>.<command>" calls; false when it has no such command.
   std::function<bool(App&, CommandCall&&)> handle;
-  // Registers what the service keeps, such as its shared state.
+  // Registers what the plugin keeps, such as its shared state.
   std::function<void(AppBuilder&)> on_register;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/app.hpp"
 #include "platform/gobject.hpp"
+#include "platform/session_bus.hpp"
 
 namespace corvale::platform {
 
@@ -44,6 +45,8 @@ struct App::Impl {
   std::vector<WindowEventHook> window_hooks;
   WebKitWebContext* web_context = nullptr;
   GMainLoop* loop = nullptr;
+  // The shared session-bus connection, held for the life of the application.
+  GObjectPtr<GDBusConnection> bus;
   int exit_status = 0;
 
   // Workers list and find windows and views while the main thread adds them.

@@ -1,11 +1,11 @@
 // The launcher badge through libunity, loaded at run time so that the program runs without it.
-#include <dlfcn.h>
 #include <glib.h>
 
 #include <map>
 
 #include "platform/app.hpp"
 #include "platform/core/runtime.hpp"
+#include "platform/shared_library.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -18,24 +18,19 @@ struct UnityLauncher {
 };
 
 std::optional<UnityLauncher> load_unity_launcher() {
-  for (const char* name : {"libunity.so.4", "libunity.so.6", "libunity.so.9"}) {
-    void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) continue;
-    UnityLauncher unity{
-        reinterpret_cast<decltype(UnityLauncher::get_for_desktop_id)>(
-            dlsym(library, "unity_launcher_entry_get_for_desktop_id")),
-        reinterpret_cast<decltype(UnityLauncher::set_count)>(
-            dlsym(library, "unity_launcher_entry_set_count")),
-        reinterpret_cast<decltype(UnityLauncher::set_count_visible)>(
-            dlsym(library, "unity_launcher_entry_set_count_visible")),
-    };
-    if (unity.get_for_desktop_id != nullptr && unity.set_count != nullptr &&
-        unity.set_count_visible != nullptr) {
-      return unity;  // the library stays loaded for the life of the process
-    }
-    dlclose(library);
-  }
-  return std::nullopt;
+  UnityLauncher unity{};
+  std::vector<std::string> errors;  // without libunity there is no badge, and nothing to report
+  const bool loaded = load_first_library(
+      {"libunity.so.4", "libunity.so.6", "libunity.so.9"},
+      [&unity](const SharedLibrary& library) {
+        return library.resolve("unity_launcher_entry_get_for_desktop_id",
+                               unity.get_for_desktop_id) &&
+               library.resolve("unity_launcher_entry_set_count", unity.set_count) &&
+               library.resolve("unity_launcher_entry_set_count_visible", unity.set_count_visible);
+      },
+      errors);
+  if (!loaded) return std::nullopt;
+  return unity;
 }
 
 // Main thread only. The entry holds libunity's bus connection, and docks drop the badge of an

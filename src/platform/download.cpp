@@ -144,9 +144,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   owned->app = impl.app;
   owned->label = entry->label;
   owned->handler = entry->download_handler;
-  DownloadState* state = owned.release();
-  g_object_set_data_full(G_OBJECT(download), "corvale-download", state,
-                         [](gpointer p) { delete static_cast<DownloadState*>(p); });
+  DownloadState* state = attach_state(download, "corvale-download", std::move(owned));
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), state);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), state);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), state);

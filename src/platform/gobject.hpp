@@ -2,6 +2,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace corvale::platform {
@@ -38,5 +39,24 @@ class GObjectPtr {
   explicit GObjectPtr(T* object) : p_(object) {}
   T* p_ = nullptr;
 };
+
+// Hands the state to the object, which frees it with itself; the state stays where it is, so
+// signal handlers may take its address.
+template <class T>
+T* attach_state(gpointer object, const char* key, std::unique_ptr<T> state) {
+  T* raw = state.release();
+  g_object_set_data_full(G_OBJECT(object), key, raw, [](gpointer p) { delete static_cast<T*>(p); });
+  return raw;
+}
+
+// Deleters of a C++ object handed to GLib as user data: a destroy notify and a closure notify.
+template <class T>
+void delete_user_data(gpointer data) {
+  delete static_cast<T*>(data);
+}
+template <class T>
+void delete_closure_data(gpointer data, GClosure*) {
+  delete static_cast<T*>(data);
+}
 
 }  // namespace corvale::platform

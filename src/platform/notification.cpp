@@ -7,12 +7,13 @@
 #include "os/text.hpp"
 #include "platform/core/runtime.hpp"
 #include "platform/core/scripts.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
+#include "platform/session_bus.hpp"
 
 namespace corvale::platform {
 namespace {
 
-// The desktop-notification service's state: it exists once the service is registered.
+// The desktop-notification plugin's state: it exists once the plugin is registered.
 struct NotificationService {};
 
 constexpr const char* kServerName = "org.freedesktop.Notifications";
@@ -72,14 +73,12 @@ class ServerBodies {
   static void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
     auto& self = *static_cast<ServerBodies*>(data);
     auto* bus = G_DBUS_CONNECTION(source);
-    GVariant* reply = g_dbus_connection_call_finish(bus, result, nullptr);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(bus, result, nullptr);
     bool markup = false;
     if (reply != nullptr) {
-      const char** capabilities = nullptr;
+      g_autofree const char** capabilities = nullptr;
       g_variant_get(reply, "(^a&s)", &capabilities);
       markup = g_strv_contains(capabilities, "body-markup");
-      g_free(capabilities);
-      g_variant_unref(reply);
     }
     std::lock_guard lock(self.mutex_);
     // Without an answer there is most likely no server; the next notification asks again.
@@ -112,18 +111,18 @@ class ServerBodies {
 
 // Kept for the life of the process, with the bus; a failed connection is tried again next time.
 struct SessionBus {
-  GDBusConnection* bus = nullptr;
+  GObjectPtr<GDBusConnection> bus;
   ServerBodies bodies;
 };
 
-SessionBus* session_bus() {
+SessionBus* connected_session() {
   static SessionBus session;
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (session.bus == nullptr) {
-    session.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (session.bus == nullptr) return nullptr;
-    session.bodies.watch(session.bus);
+  if (!session.bus) {
+    session.bus = session_bus();
+    if (!session.bus) return nullptr;
+    session.bodies.watch(session.bus.get());
   }
   return &session;
 }
@@ -151,9 +150,9 @@ os::Status show_desktop_notification(App& app, std::string title, std::string bo
   // Notifications go out under the product's name.
   spawn_blocking_task([notification = Notification{app.context().settings.identity.product_name,
                                                    std::move(title), std::move(body)}]() mutable {
-    SessionBus* session = session_bus();
+    SessionBus* session = connected_session();
     if (session == nullptr) return;
-    session->bodies.send(session->bus, std::move(notification));
+    session->bodies.send(session->bus.get(), std::move(notification));
   });
   return os::ok_status();
 }

@@ -4,7 +4,7 @@
 #include "platform/core/acl.hpp"
 #include "platform/core/runtime.hpp"
 #include "platform/core/scripts.hpp"
-#include "platform/services.hpp"
+#include "platform/plugins.hpp"
 
 namespace corvale::platform {
 namespace {
@@ -17,12 +17,11 @@ void open_url(App& app, CommandCall&& call) {
   }
   // Launching may look up handlers on disk: off the main thread.
   spawn_blocking_task([call = std::move(call), url = std::move(*url)]() mutable {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
       respond_to_command(call, std::string("null"));
     } else {
       respond_to_command(call, os::Error{error->message});
-      g_error_free(error);
     }
   });
 }
@@ -32,26 +31,22 @@ void reveal_item_in_dir(App&, CommandCall&& call) {
   auto path = read_command_arg<std::string>(call, "path");
   if (!path) return respond_to_command(call, path);
   spawn_blocking_task([call = std::move(call), path = std::move(*path)]() mutable {
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    GDBusConnection* bus = uri ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;
-    GVariant* result = nullptr;
-    if (bus != nullptr) {
+    g_autoptr(GError) error = nullptr;
+    g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    const auto bus = uri ? session_bus(&error) : GObjectPtr<GDBusConnection>();
+    g_autoptr(GVariant) result = nullptr;
+    if (bus) {
       const gchar* uris[] = {uri, nullptr};
       result = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+          bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-      g_object_unref(bus);
     }
-    g_free(uri);
     if (result != nullptr) {
-      g_variant_unref(result);
       respond_to_command(call, std::string("null"));
     } else {
       respond_to_command(call,
                          os::Error{error != nullptr ? error->message : "cannot show the item"});
-      if (error != nullptr) g_error_free(error);
     }
   });
 }

@@ -13,7 +13,7 @@ namespace {
 void add_script(WebKitUserContentManager* manager, std::string_view source,
                 const char* world = nullptr) {
   const std::string text(source);
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       world == nullptr
           ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
@@ -21,7 +21,6 @@ void add_script(WebKitUserContentManager* manager, std::string_view source,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                              nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 }
 
 // The key goes into the isolated world's script only; the page never sees it. The size bound
@@ -49,14 +48,11 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return FALSE;
 }
 
-// A response the engine cannot show becomes a download.
 // Whether a view may show the page: a file or a link dropped onto a view would replace its
 // page. No view shows local files, and a window's own view shows only the built-in origin.
 bool may_show(const WebViewEntry& entry, std::string_view uri) {
   if (uri.starts_with("file:")) return false;
-  if (entry.child) return true;
-  const std::string_view origin = builtin_origin;
-  return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
+  return entry.child || is_builtin_origin_url(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -72,6 +68,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  // A response the engine cannot show becomes a download.
   auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
   webkit_policy_decision_download(decision);
@@ -103,7 +100,7 @@ void place_again(App::Impl& impl, WebViewEntry& entry) {
 
 WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
                                const std::vector<std::string>& main_frame_init_scripts) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) manager = webkit_user_content_manager_new();
   add_script(manager, isolated_bridge_script(impl.command_key), bridge_world);
   add_script(manager, scripts::bridge_page);
   for (const Plugin& plugin : impl.plugins) {
@@ -120,7 +117,6 @@ WebKitWebView* create_web_view(App::Impl& impl, WebViewEntry& entry,
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.web_context,
                                             "user-content-manager", manager, nullptr));
-  g_object_unref(manager);
   entry.view = view;
   g_object_set_data_full(G_OBJECT(view), "corvale-label", g_strdup(entry.label.c_str()), g_free);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);

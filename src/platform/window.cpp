@@ -73,11 +73,10 @@ GObjectPtr<GdkPixbuf> rgba_pixbuf(const RgbaImage& image) {
       image.pixels.size() != std::size_t{image.width} * image.height * 4) {
     return {};
   }
-  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  g_autoptr(GBytes) bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
   auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
                                 static_cast<int>(image.height), static_cast<int>(image.width * 4)));
-  g_bytes_unref(bytes);
   return pixbuf;
 }
 
@@ -131,7 +130,9 @@ os::Status create_window(App::Impl& impl, const WindowSettings& settings) {
   WebKitWebView* web_view = create_web_view(impl, view, {});
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view));
 
-  auto* signals = new WindowSignals{&impl, settings.label};  // lives as long as the window
+  auto* signals =
+      attach_state(window, "corvale-window-signals",
+                   std::make_unique<WindowSignals>(WindowSignals{&impl, settings.label}));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), signals);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), signals);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_factor_changed), signals);

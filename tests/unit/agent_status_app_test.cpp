@@ -21,7 +21,7 @@
 #include "agent/agent_http.hpp"
 #include "agent_stand_in.hpp"
 #include "config/app_config.hpp"
-#include "lib/handlers.hpp"
+#include "lib/command_dispatcher.hpp"
 #include "own_desktop.hpp"
 #include "platform/app.hpp"
 #include "platform/core/runtime.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/handlers.hpp"
+#include "lib/command_dispatcher.hpp"
 
 namespace corvale {
 namespace {

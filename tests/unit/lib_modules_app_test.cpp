@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/app_config.hpp"
-#include "lib/handlers.hpp"
+#include "lib/command_dispatcher.hpp"
 #include "lib/states.hpp"
 #include "own_desktop.hpp"
 #include "platform/app.hpp"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <glib.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,7 +10,9 @@
 #include <vector>
 
 #include "os/result.hpp"
+#include "platform/core/glob_pattern.hpp"
 #include "platform/core/json.hpp"
+#include "platform/core/url_pattern.hpp"
 
 namespace corvale::platform {
 
@@ -24,6 +24,10 @@ static_assert(builtin_origin.substr(0, builtin_scheme.size()) == builtin_scheme 
               builtin_origin.substr(builtin_scheme.size(), 3) == "://" &&
               builtin_origin.substr(builtin_scheme.size() + 3) == builtin_host);
 
+// Whether the URL is of the built-in origin: its scheme and host, in any case, without a port.
+// Every check of a page's, a navigation's or a request's origin goes through here.
+bool is_builtin_origin_url(std::string_view url);
+
 // The manifest of the program's own commands; while the tables hold it, those commands are
 // checked like the platform's.
 inline constexpr std::string_view app_manifest_key = "__app-acl__";
@@ -31,52 +35,6 @@ inline constexpr std::string_view app_manifest_key = "__app-acl__";
 // The key of a platform command in the tables: "<group>.<command>". Bare command names of the
 // program hold no dot, so the two kinds never collide.
 std::string platform_command_key(std::string_view group, std::string_view command);
-
-// A compiled glob ("*" and "?" as wildcards), matched case-sensitively against whole texts; a
-// pattern or text that is not UTF-8 or holds a NUL matches nothing.
-// Copies share one compiled pattern, which is never changed after compiling.
-class GlobPattern {
- public:
-  explicit GlobPattern(std::string text);
-
-  bool matches(std::string_view text) const;
-  const std::string& text() const { return text_; }
-
- private:
-  enum class Kind { literal, prefix, glob };
-
-  std::string text_;
-  std::shared_ptr<GPatternSpec> spec_;
-  Kind kind_ = Kind::glob;
-  std::size_t prefix_size_ = 0;  // for Kind::prefix: the text before the trailing "*"
-};
-
-// Compiled once per grant, for the web-view or window label it names.
-GlobPattern compile_label_pattern(std::string_view pattern);
-
-// A URL pattern after its constructor string has been split into components. Each component
-// is literal text with "*" wildcards; a page URL matches when every component matches.
-class UrlPattern {
- public:
-  struct Components {
-    std::string protocol, username, password, hostname, port, pathname, search, hash;
-  };
-
-  // Parses a constructor string such as "https://host:8443/*". Only literal text and "*" are
-  // supported in a component; any other pattern syntax fails to compile.
-  static os::Result<UrlPattern> compile(std::string_view constructor);
-
-  bool matches(std::string_view url) const;
-  // The same for a URL already split into its parts.
-  bool matches(const Components& url_parts) const;
-  const Components& components() const { return components_; }
-
- private:
-  UrlPattern(Components components, std::vector<GlobPattern> globs);
-
-  Components components_;
-  std::vector<GlobPattern> globs_;  // one per component, in the order of Components
-};
 
 // Grants and pages of the built-in origin.
 struct LocalOrigin {};

@@ -11,17 +11,15 @@ namespace {
 // With explicit lengths throughout: a NUL, raw or escaped, is one more byte of the path and
 // never its end.
 std::string percent_decode(std::string_view text) {
-  GBytes* bytes =
+  g_autoptr(GBytes) bytes =
       g_uri_unescape_bytes(text.data(), static_cast<gssize>(text.size()), nullptr, nullptr);
   if (bytes == nullptr) return std::string(text);  // a malformed escape: keep the text as it came
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
   // Bytes that do not form UTF-8 become replacement characters.
-  gchar* valid = g_utf8_make_valid(data != nullptr ? data : "", static_cast<gssize>(size));
-  std::string decoded = valid;
-  g_free(valid);
-  g_bytes_unref(bytes);
-  return decoded;
+  g_autofree gchar* valid =
+      g_utf8_make_valid(data != nullptr ? data : "", static_cast<gssize>(size));
+  return std::string(valid);
 }
 
 std::string_view content_type_for(std::string_view key) {
@@ -48,7 +46,11 @@ std::string_view content_type_for(std::string_view key) {
 
 AssetResponse serve_app_asset(const AssetReader& files, std::string_view url) {
   std::string_view path = url.substr(0, url.find_first_of("?#"));
-  if (path.starts_with(builtin_origin)) path.remove_prefix(builtin_origin.size());
+  // The path starts after the built-in origin's authority; other URLs are looked up whole.
+  if (is_builtin_origin_url(url)) {
+    const std::size_t start = path.find('/', builtin_scheme.size() + 3);
+    path = start == std::string_view::npos ? std::string_view() : path.substr(start);
+  }
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = percent_decode(path);
   if (decoded.empty()) {

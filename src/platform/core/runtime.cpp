@@ -34,13 +34,13 @@ void delete_call(gpointer data) { delete static_cast<std::function<void()>*>(dat
 // context and run the call right there.
 void attach_main_thread_call(std::function<void()> fn, int priority,
                              std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-  GSource* source = delay.count() > 0 ? g_timeout_source_new(static_cast<guint>(delay.count()))
-                                      : g_idle_source_new();
+  g_autoptr(GSource) source = delay.count() > 0
+                                  ? g_timeout_source_new(static_cast<guint>(delay.count()))
+                                  : g_idle_source_new();
   g_source_set_priority(source, priority);
   g_source_set_callback(source, on_main_thread_call, new std::function<void()>(std::move(fn)),
                         delete_call);
   g_source_attach(source, nullptr);
-  g_source_unref(source);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ Plugin opener_plugin();
 // Desktop notifications through org.freedesktop.Notifications on the session bus.
 Plugin notification_plugin();
 
-// Hands one notification to the service, which sends it in the background; an error means it
+// Hands one notification to the plugin, which sends it in the background; an error means it
 // could not be handed over.
 os::Status show_desktop_notification(App& app, std::string title, std::string body);
 
