@@ -1,4 +1,6 @@
 // The names downloads are saved under; apart from the handler so that they build without GTK.
+#include "platform/core/download_names.hpp"
+
 #include <glib.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 #include "lib/downloads.hpp"
 #include "os/file_system.hpp"
 #include "os/text.hpp"
-#include "platform/core/download_names.hpp"
 
 namespace corvale {
 namespace fs = std::filesystem;

@@ -24,8 +24,7 @@ bool download_handler(const platform::WebViewRef& view, platform::DownloadEvent&
     notify(*view.app, "Download failed", "The file couldn't be saved.");
   } else if (event.path) {
     const auto name = last_path_name(*event.path);
-    notify(*view.app, "Saved to Downloads",
-           name && os::is_valid_utf8(*name) ? *name : "The file");
+    notify(*view.app, "Saved to Downloads", name && os::is_valid_utf8(*name) ? *name : "The file");
   }
   return true;
 }
