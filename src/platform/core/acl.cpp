@@ -55,7 +55,7 @@ bool has_nul(std::string_view text) { return text.find('\0') != std::string_view
 
 // GLib's globs take only UTF-8 on both sides (it aborts on other bytes); anything else, or a
 // text that GLib would cut short, matches nothing.
-bool is_glob_text(std::string_view text) { return !has_nul(text) && is_valid_utf8(text); }
+bool is_glob_text(std::string_view text) { return !has_nul(text) && os::is_valid_utf8(text); }
 
 UriPtr parse_uri(std::string_view url) {
   if (has_nul(url)) return nullptr;
