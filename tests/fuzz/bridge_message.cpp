@@ -38,7 +38,7 @@ const std::string* text_member(const std::optional<Json>& object, const char* na
 
 void decode_as(const AccessTables& tables, std::string_view label, std::string_view message) {
   const BridgeCaller caller{kKey, tables, label, "main"};
-  const Result<BridgeRequest> call = decode_bridge_message(message, caller);
+  const corvale::os::Result<BridgeRequest> call = decode_bridge_message(message, caller);
 
   // The decisions in their order: the stamp and its key, the head, then the access check,
   // and only then the arguments.
@@ -62,7 +62,7 @@ void decode_as(const AccessTables& tables, std::string_view label, std::string_v
     if (call || call.error() != invalid_bridge_message) std::abort();
     return;
   }
-  const Status admitted = check_command_access(tables, *command, label, "main", *href);
+  const corvale::os::Status admitted = check_command_access(tables, *command, label, "main", *href);
   if (!admitted) {
     if (call || call.error() != admitted.error()) std::abort();
     return;
