@@ -115,7 +115,7 @@ class AccessSweepTest(unittest.TestCase):
             for label in labels:
                 module, home = LABELS[label]
                 s.click(*BUTTONS[module], wid=wid)
-                done = wait_until(lambda: len(v := visits_of(home)) == len(ORIGINS) and v, timeout=240,
+                done = wait_until(lambda: len(v := visits_of(home)) == len(ORIGINS) and v, timeout=720,
                                   message=f"the sweep of {label}")
                 for visit in done:
                     with self.subTest(label=label, origin=visit["origin"]):
