@@ -3,6 +3,8 @@ and 200 agent status requests at once against an agent that accepts and never an
 title ends with the last count, the shell's memory comes back to where it was, and the window keeps answering
 meanwhile. The longest wait of the main loop (tests/support/stall_probe.c) is printed, not judged."""
 
+import os
+import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -21,6 +23,12 @@ MIB = 1024 * 1024
 RSS_SLACK = 32 * MIB
 STATUS_CALLS = 200
 MIN_STATUS_REQUESTS = 10
+
+
+def sanitized(binary):
+    """Whether the program was built with AddressSanitizer, which keeps freed memory in its quarantine, so that
+    resident memory says nothing about leaks there (its leak checker does)."""
+    return "libasan" in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
 
 
 def rss(pid):
@@ -60,15 +68,17 @@ class LoadTest(unittest.TestCase):
                        message="the title with the last count")
             stall = probe.longest_us()
             peak = rss(shell.pid)
+            comes_back = sanitized(os.environ["CORVALE_BINARY"]) or None
             try:
-                after = wait_until(lambda: (r := rss(shell.pid)) <= before + RSS_SLACK and r, timeout=30,
-                                   message="the shell's memory to come back")
+                after = wait_until(lambda: (r := rss(shell.pid)) <= before + RSS_SLACK and r or comes_back and r,
+                                   timeout=30, message="the shell's memory to come back")
             finally:
                 print(f"100,000 unread counts: {done['sequential'] / done['sequentialMs'] * 1000:.0f} sequential and "
                       f"{done['overlapped'] / done['overlappedMs'] * 1000:.0f} overlapped calls a second; VmRSS before "
                       f"{before / MIB:.1f} MiB, after the load {peak / MIB:.1f} MiB, later {rss(shell.pid) / MIB:.1f} "
                       f"MiB; longest main-loop stall {stall / 1000:.1f} ms")
-            self.assertLessEqual(after, before + RSS_SLACK)
+            if not comes_back:
+                self.assertLessEqual(after, before + RSS_SLACK)
 
             # 200 status requests at once against an agent that accepts and never answers: each click on Photos
             # asks for the agent's status. Meanwhile the tray menu, served by the shell's main loop, answers.
