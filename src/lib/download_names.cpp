@@ -31,6 +31,10 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
   return {name.substr(0, dot), name.substr(dot)};
 }
 
+// Anything with the name takes it, a symbolic link too, even one that points nowhere: the
+// platform only ever creates a new file, so a name that is there could never be written.
+bool name_taken(const fs::path& path) { return os::link_stat_path(path).ok(); }
+
 }  // namespace
 
 std::optional<std::string> last_path_name(std::string_view path) {
@@ -54,13 +58,13 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
 }
 
 std::optional<fs::path> unique_download_path(const fs::path& folder, const std::string& name) {
-  if (fs::path path = folder / name; !os::path_exists(path)) return path;
+  if (fs::path path = folder / name; !name_taken(path)) return path;
   const auto [stem, extension] = split_extension(name);
   for (int n = 1; n <= platform::max_numbered_download_names; ++n) {
     std::string numbered(stem);
     numbered += " (" + std::to_string(n) + ")";
     numbered += extension;
-    if (fs::path path = folder / numbered; !os::path_exists(path)) return path;
+    if (fs::path path = folder / numbered; !name_taken(path)) return path;
   }
   return std::nullopt;
 }

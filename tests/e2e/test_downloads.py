@@ -88,16 +88,18 @@ class DownloadsTest(unittest.TestCase):
             self.assertFalse(os.path.lexists(outside))
             self.assertTrue(s.downloads.is_symlink())
 
-            # The file's own name points out of the folder, at a place that could be written.
+            # The file's own name points out of the folder, at a place that could be written: the name is taken,
+            # so the file gets the next one and nothing goes through the link.
             s.downloads.unlink()
             s.downloads.mkdir()
             outside.mkdir()
             (s.downloads / "report.pdf").symlink_to(outside / "report.pdf")
             second = self.download(s, notes, "report", 2)
-            self.assertEqual((second["summary"], second["body"]), (FAILED, NOT_SAVED))
+            self.assertEqual((second["summary"], second["body"]), (SAVED, "report (1).pdf"))
+            self.assertEqual((s.downloads / "report (1).pdf").read_bytes(), download_body("report.pdf"))
             self.assertEqual(files_under(outside), set())
-            self.assertEqual(files_under(s.downloads), {"report.pdf"})
-            self.assertTrue((s.downloads / "report.pdf").is_symlink())
+            self.assertEqual(files_under(s.downloads), {"report.pdf", "report (1).pdf"})
+            self.assertEqual(os.readlink(s.downloads / "report.pdf"), str(outside / "report.pdf"))
             self.assertTrue(shell.running(), shell.stderr())
 
 

@@ -47,11 +47,39 @@ INSTANTIATE_TEST_SUITE_P(
                       // A gap is filled: only the first free number counts.
                       FreeNameCase{"x.txt", {"x.txt", "x (2).txt"}, "x (1).txt"}));
 
-TEST(FreeName, DanglingSymlinkCountsAsFree) {
-  const TempDir folder;
-  fs::create_symlink(folder / "nowhere" / "file", folder / "report.pdf");
-  EXPECT_EQ(unique_download_path(folder.path(), "report.pdf"), folder / "report.pdf");
+// What may already have a name in the folder; each takes the name, wherever a link points.
+void dangling_link(const fs::path& path) {
+  fs::create_symlink(path.parent_path() / "nowhere" / path.filename(), path);
 }
+void link_to_a_file(const fs::path& path) {
+  const fs::path target = path.parent_path() / ("target of " + path.filename().string());
+  touch(target);
+  fs::create_symlink(target, path);
+}
+void link_to_a_folder(const fs::path& path) {
+  fs::create_directory_symlink(path.parent_path(), path);
+}
+
+struct TakenByCase {
+  std::string what;
+  void (*make)(const fs::path& path);
+};
+void PrintTo(const TakenByCase& taken_by, std::ostream* out) { *out << taken_by.what; }
+
+class TakenBy : public ::testing::TestWithParam<TakenByCase> {};
+
+TEST_P(TakenBy, TheNameAndItsNumberedFormsAreSkipped) {
+  const TempDir folder;
+  for (const char* name : {"report.pdf", "report (1).pdf"}) GetParam().make(folder / name);
+  EXPECT_EQ(unique_download_path(folder.path(), "report.pdf"), folder / "report (2).pdf");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, TakenBy,
+                         ::testing::Values(TakenByCase{"DanglingLink", dangling_link},
+                                           TakenByCase{"LinkToAFile", link_to_a_file},
+                                           TakenByCase{"LinkToAFolder", link_to_a_folder},
+                                           TakenByCase{"PlainFile", touch}),
+                         [](const auto& info) { return info.param.what; });
 
 TEST(FreeName, NoneWhenTheNameAndAll999NumberedFormsExist) {
   const TempDir folder;
