@@ -1,6 +1,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/app_impl.hpp"
 #include "platform/bridge_groups.hpp"
 #include "platform/core/bridge_message.hpp"
@@ -40,22 +43,58 @@ bool route(App::Impl& impl, WebViewEntry& entry, CommandCall& call) {
   return false;
 }
 
+// One message's reply, made, answered and freed on the main thread only: neither the engine's
+// reply nor the script context may be used, or let go of for the last time, on another thread.
+struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply(webkit_script_message_reply_ref(reply)),
+        context(GObjectPtr<JSCContext>::ref(context)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> context;
+};
+
+void return_answer(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                   const std::string& text) {
+  const std::string reply_text = envelope(ok, text);
+  g_autoptr(JSCValue) result = jsc_value_new_string(context, reply_text.c_str());
+  webkit_script_message_reply_return_value(reply, result);
+}
+
+// What a call's responder holds, on whatever thread: the pending reply's address, which it only
+// hands to the main thread. The first answer goes to the page; a handle dropped unanswered
+// answers with an error, so that the page's call never waits forever.
+class ReplyHandle {
+ public:
+  ReplyHandle(std::unique_ptr<PendingReply> pending, std::string command)
+      : pending_(pending.release()), command_(std::move(command)) {}
+  ReplyHandle(const ReplyHandle&) = delete;
+  ReplyHandle& operator=(const ReplyHandle&) = delete;
+  ~ReplyHandle() { answer(false, "Command " + command_ + " was not answered"); }
+
+  void answer(bool ok, std::string text) {
+    PendingReply* pending = pending_.exchange(nullptr);
+    if (pending == nullptr) return;
+    post_to_main_thread([pending, ok, text = std::move(text)] {
+      const std::unique_ptr<PendingReply> owned(pending);
+      return_answer(owned->reply, owned->context.get(), ok, text);
+    });
+  }
+
+ private:
+  std::atomic<PendingReply*> pending_;
+  const std::string command_;
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* target = static_cast<BridgeTarget*>(data);
   App::Impl& impl = *target->impl;
   WebViewEntry& entry = *target->entry;
-
-  webkit_script_message_reply_ref(reply);
-  auto context = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
-  auto answer = [reply, context](bool ok, std::string text) {
-    post_to_main_thread([reply, context, ok, text = std::move(text)] {
-      const std::string reply_text = envelope(ok, text);
-      g_autoptr(JSCValue) result = jsc_value_new_string(context.get(), reply_text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      webkit_script_message_reply_unref(reply);
-    });
-  };
+  JSCContext* context = jsc_value_get_context(value);
 
   // Only text is read, and only up to the size bound, before anything of it is parsed.
   os::Result<BridgeRequest> request = os::Error{std::string(invalid_bridge_message)};
@@ -68,19 +107,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     request = decode_bridge_message(std::string_view(data != nullptr ? data : "", size), caller);
   }
   if (!request) {
-    answer(false, request.error());
+    return_answer(reply, context, false, request.error());
     return TRUE;
   }
 
+  const std::string command = request->command;
+  auto handle =
+      std::make_shared<ReplyHandle>(std::make_unique<PendingReply>(reply, context), command);
   CommandCall call;
   call.name = std::move(request->command);
   call.payload = std::move(request->payload);
   call.app = impl.app;
   call.webview_label = entry.label;
-  call.responder = Responder([answer](bool ok, std::string text) { answer(ok, std::move(text)); });
-  const std::string command = call.name;
+  call.responder =
+      Responder([handle](bool ok, std::string text) { handle->answer(ok, std::move(text)); });
   if (!route(impl, entry, call)) {
-    answer(false, "Command " + command + " not found");
+    handle->answer(false, "Command " + command + " not found");
   }
   return TRUE;
 }
