@@ -35,7 +35,7 @@ platform::AppContext context_thread_main(const config::PageFileTable& page_files
   return config::build_app_context(page_files);
 }
 
-void run() {
+platform::AppBuilder shell_app_builder() {
   platform::AppBuilder builder = platform::new_app_builder();
   builder.register_plugin(platform::opener_plugin());
   builder.register_plugin(platform::notification_plugin());
@@ -44,6 +44,11 @@ void run() {
   builder.set_command_handler(command_dispatcher);
   builder.set_setup_hook(setup_hook);
   builder.add_window_event_hook(window_event_hook);
+  return builder;
+}
+
+void run() {
+  platform::AppBuilder builder = shell_app_builder();
   platform::AppContext context = build_context_on_own_thread();
   platform::run_app(std::move(builder), std::move(context));
 }
