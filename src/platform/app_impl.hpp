@@ -83,6 +83,10 @@ void install_download_glue(App::Impl& impl);
 void follow_desktop_color_scheme(App::Impl& impl);
 // Routes one message of the isolated bridge world.
 void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewEntry& entry);
+// Hands a call admitted from the entry's page to what has its name: the command handler, the
+// event or app group, or a plugin. False when nothing has it, which the bridge answers with
+// "Command <name> not found". Main thread only.
+bool route_command(App::Impl& impl, WebViewEntry& entry, CommandCall& call);
 // Tells the window-event hooks.
 void dispatch_window_event(App::Impl& impl, const std::string& label, WindowEvent& event);
 

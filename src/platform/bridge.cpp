@@ -29,20 +29,6 @@ std::string envelope(bool ok, const std::string& text) {
   return out;
 }
 
-// Routes an admitted call; false when nothing has the command.
-bool route(App::Impl& impl, WebViewEntry& entry, CommandCall& call) {
-  const auto dot = call.name.find('.');
-  if (dot == std::string::npos) return impl.command_handler(std::move(call));
-  const std::string_view group = std::string_view(call.name).substr(0, dot);
-  const std::string_view command = std::string_view(call.name).substr(dot + 1);
-  if (group == "event") return handle_event_command(impl, entry, command, call);
-  if (group == "app") return handle_app_command(impl, command, call);
-  for (const Plugin& plugin : impl.plugins) {
-    if (plugin.name == group && plugin.handle) return plugin.handle(*impl.app, std::move(call));
-  }
-  return false;
-}
-
 // One message's reply, made, answered and freed on the main thread only: neither the engine's
 // reply nor the script context may be used, or let go of for the last time, on another thread.
 struct PendingReply {
@@ -121,13 +107,26 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   call.webview_label = entry.label;
   call.responder =
       Responder([handle](bool ok, std::string text) { handle->answer(ok, std::move(text)); });
-  if (!route(impl, entry, call)) {
+  if (!route_command(impl, entry, call)) {
     handle->answer(false, "Command " + command + " not found");
   }
   return TRUE;
 }
 
 }  // namespace
+
+bool route_command(App::Impl& impl, WebViewEntry& entry, CommandCall& call) {
+  const auto dot = call.name.find('.');
+  if (dot == std::string::npos) return impl.command_handler(std::move(call));
+  const std::string_view group = std::string_view(call.name).substr(0, dot);
+  const std::string_view command = std::string_view(call.name).substr(dot + 1);
+  if (group == "event") return handle_event_command(impl, entry, command, call);
+  if (group == "app") return handle_app_command(impl, command, call);
+  for (const Plugin& plugin : impl.plugins) {
+    if (plugin.name == group && plugin.handle) return plugin.handle(*impl.app, std::move(call));
+  }
+  return false;
+}
 
 void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewEntry& entry) {
   // Only the isolated world can reach the handler: no frame's own scripts can call it.
