@@ -35,11 +35,13 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 
-import harness  # noqa: E402
+from harness import Session  # noqa: E402
 import lab  # noqa: E402
-from harness import Session, WebServers, wait_until  # noqa: E402
-from webservers import WAIT_FOR_PORTS  # noqa: E402
+from processes import descendants  # noqa: E402
+from recorders import WebServers  # noqa: E402
 from stall_probe import StallProbe  # noqa: E402
+from waits import wait_until  # noqa: E402
+from webservers import WAIT_FOR_PORTS  # noqa: E402
 
 AGENT_PORT_LOCK = "/tmp/corvale-agent-port.lock"
 PAGES = HERE / "pages"
@@ -57,7 +59,7 @@ GROWTH = 300 if LONG else IDLE
 # --- the process tree ---
 
 def tree(pid):
-    return harness.descendants([pid])
+    return descendants([pid])
 
 
 def cpu_ticks(pids):

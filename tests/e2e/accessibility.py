@@ -16,7 +16,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from harness import PYTHON, wait_until
+from paths import PYTHON
+from waits import wait_until
 
 HERE = Path(__file__).resolve().parent
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"

@@ -6,8 +6,9 @@ import json
 import threading
 import time
 
-import harness
-from harness import HERE, WebServers, tls_dir, wait_until
+from paths import HERE, artifacts_dir, tls_dir
+from recorders import WebServers
+from waits import wait_until
 
 LAB_PAGES = HERE / "pages" / "lab"
 
@@ -94,7 +95,7 @@ def wait_module_area(session, module, screenshot, wid=None):
 
 def wait_sidebar(session, wid=None):
     """Waits until the sidebar page is up and has the agent's status: its buttons answer clicks from then on."""
-    shot = harness.artifacts_dir() / "sidebar.png"
+    shot = artifacts_dir() / "sidebar.png"
 
     def probe():
         image = session.capture_window(shot, wid)

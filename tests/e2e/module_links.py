@@ -1,7 +1,10 @@
 """Shared by the download and link-opener tests: the module web servers with the links page (pages/links/), and
 where the sidebar's buttons and the page's links lie in the window."""
 
-from harness import DEFAULT_TIMEOUT, HERE, WAIT_FOR_PORTS, WebServers, tls_dir, wait_until
+from paths import HERE, tls_dir
+from recorders import WebServers
+from waits import DEFAULT_TIMEOUT, wait_until
+from webservers import WAIT_FOR_PORTS
 
 # Centres of the sidebar's module buttons, in window coordinates (the sidebar is 220 px wide).
 SIDEBAR_BUTTONS = {"photos": (110, 81), "viewer": (110, 121), "messaging": (110, 161)}

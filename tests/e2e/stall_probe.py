@@ -11,7 +11,7 @@ import os
 import time
 from pathlib import Path
 
-from harness import wait_until
+from waits import wait_until
 
 # The probe rewrites its file every 50 ms.
 WRITE_INTERVAL = 0.05

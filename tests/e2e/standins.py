@@ -5,7 +5,7 @@
 
 ROLE is one of notifications, tray, launcher, portal. The process prints "ready" on standard output once it owns
 its bus name, then appends one JSON object per line to RECORDS for everything the program does to it.
-DBUS_SESSION_BUS_ADDRESS names the bus. The harness reads the records (harness.py); test_harness.py exercises
+DBUS_SESSION_BUS_ADDRESS names the bus. The harness reads the records (recorders.py); test_harness.py exercises
 each stand-in on a real bus.
 """
 

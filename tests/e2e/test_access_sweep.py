@@ -11,10 +11,13 @@ import random
 import shutil
 import unittest
 
+from harness import Session
 import lab
-from harness import HERE, WAIT_FOR_PORTS, Session, WebServers, tls_dir, wait_until
 from lab import BUTTONS, AgentStandIn
-from webservers import SERVERS
+from paths import HERE, tls_dir
+from recorders import WebServers
+from waits import wait_until
+from webservers import SERVERS, WAIT_FOR_PORTS
 
 # Label -> the module's button and the origin its view starts on.
 LABELS = {"module-photos": ("photos", WebServers.PHOTOS), "module-viewer": ("viewer", WebServers.VIEWER),

@@ -18,10 +18,11 @@ import subprocess
 import unittest
 from pathlib import Path
 
-import harness
 from accessibility import SHELL_ENV, centre, find, start_accessibility_bus, wait_for_node
 from agent_standin import ARCHIVE_MTIME, AgentStarts, make_archive
-from harness import Session, wait_until
+from harness import Session
+from paths import artifacts_dir
+from waits import wait_until
 
 SYSTEM_ARCHIVE = Path("/usr/lib/Corvale/agent/pictavon-agent.tar.gz")
 # The sidebar page's light look.
@@ -102,7 +103,7 @@ class AgentTest(unittest.TestCase):
             self.assertIsNotNone(find(nodes, role="paragraph", text="Pictavon keeps your photo archive on this "
                                       "computer and organizes it. Install it first, then come back here."))
             self.assertIsNone(find(nodes, role="push button", name="Start Pictavon"))
-            screenshot = harness.artifacts_dir() / "agent-not-installed.png"
+            screenshot = artifacts_dir() / "agent-not-installed.png"
             # The screen follows the page a little later than its accessible tree does.
             image = wait_until(lambda: (i := s.capture_window(screenshot, wid)).pixel(
                 link["x"] + 4, link["y"] + link["height"] // 2) == ACCENT and i, interval=0.5,
@@ -160,7 +161,7 @@ class AgentTest(unittest.TestCase):
 
             # Once the agent answers, the next status tick opens the Photos view over the panel.
             starts.let_answer()
-            screenshot = harness.artifacts_dir() / "agent-photos-open.png"
+            screenshot = artifacts_dir() / "agent-photos-open.png"
 
             def photos_shown():
                 image = s.capture_window(screenshot, wid)

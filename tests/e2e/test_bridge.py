@@ -4,9 +4,10 @@ in pages/lab/messaging/lab.js; every call's answer comes back in the page's "res
 
 import unittest
 
+from harness import Session
 import lab
-from harness import Session, WebServers
 from lab import BUTTONS, AgentStandIn, refused
+from recorders import WebServers
 
 # The messaging page's two commands, with every argument the page sends for them.
 MESSAGING_COMMANDS = {"desktop_set_unread", "desktop_notify", "count -1", "count text", "count missing",

@@ -5,8 +5,9 @@ import unittest
 
 import dbus
 
-from harness import Session, wait_until
+from harness import Session
 from tray_steps import close_to_tray, show_from_tray, start_with_tray
+from waits import wait_until
 
 NOTICE = ("Corvale keeps running",
           "Messages keep coming in the background. Open Corvale from its tray icon; quit from its menu.")

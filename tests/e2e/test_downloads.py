@@ -4,8 +4,9 @@ notification, and never written over an existing file or outside the folder."""
 import os
 import unittest
 
-from harness import Session, download_body
+from harness import Session
 from module_links import link_point, open_links_page, start_link_servers
+from webservers import download_body
 
 SAVED, FAILED = "Saved to Downloads", "Download failed"
 NOT_SAVED = "The file couldn't be saved."

@@ -4,9 +4,10 @@ import time
 import unittest
 from pathlib import Path
 
-import harness
-from harness import PYTHON, Session, wait_until
+from harness import Session
+from paths import PYTHON, artifacts_dir
 from test_window import shows_sidebar_page
+from waits import wait_until
 
 HERE = Path(__file__).resolve().parent
 
@@ -19,7 +20,7 @@ class DropTest(unittest.TestCase):
             s.start_shell()
             wid = s.wait_window("Corvale")
             s._run(["xdotool", "windowmove", "--sync", str(wid), "400", "100"])
-            shot = harness.artifacts_dir() / "drop.png"
+            shot = artifacts_dir() / "drop.png"
             wait_until(lambda: shows_sidebar_page(s.capture_window(shot, wid)), interval=1,
                        message="the sidebar page before the drop")
 

@@ -7,19 +7,22 @@ import subprocess
 import unittest
 from pathlib import Path
 
-import harness
-import lab
 from accessibility import SHELL_ENV, centre, start_accessibility_bus, wait_for_node
 from agent_standin import ARCHIVE_MTIME, AgentStarts
 from faulty_agent import FaultyAgent
-from harness import Session, WebServers, wait_until
+from harness import Session
+import lab
 from lab import BUTTONS, STATUS_DOTS
 from module_links import link_point, open_links_page, start_link_servers
+from paths import artifacts_dir
+from recorders import WebServers
 import test_agent
 from test_agent import agent_port_free, install_shell
 from test_close_to_tray import NOTICE
 from test_downloads import FAILED, NOT_SAVED, SAVED, files_under
 from tray_steps import close_to_tray, show_from_tray, start_with_tray
+from waits import wait_until
+from webservers import download_body
 
 INDICATOR_LIBRARIES = ("libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
                        "libappindicator3.so")
@@ -47,7 +50,7 @@ def mount(test, *argv):
 
 def status_dot(s, wid):
     """The colour of the sidebar's agent status dot: DOT_ON, DOT_OFF, or None while neither shows."""
-    image = s.capture_window(harness.artifacts_dir() / "faults-status.png", wid)
+    image = s.capture_window(artifacts_dir() / "faults-status.png", wid)
     foot = image.crop(0, image.height - 120, lab.SIDEBAR_WIDTH, 120).colours()
     shown = [c for c in STATUS_DOTS if foot.get(c, 0) >= 4]
     return shown[0] if len(shown) == 1 else None
@@ -134,7 +137,7 @@ class AgentFaultsTest(unittest.TestCase):
             # Meanwhile the window answers: another module opens over the panel.
             self.assertGreater(agent.count("silent"), 0)
             s.click(*BUTTONS["viewer"], wid=wid)
-            lab.wait_module_area(s, "viewer", harness.artifacts_dir() / "faults-silent-agent.png", wid)
+            lab.wait_module_area(s, "viewer", artifacts_dir() / "faults-silent-agent.png", wid)
             lab.wait_report(web, "viewer", "load")
             self.assertTrue(shell.running(), shell.stderr())
             self.assertNotIn("[agent]", shell.stderr())
@@ -189,7 +192,7 @@ class FolderFaultsTest(unittest.TestCase):
             s.click(*link_point("report"))
             saved = notes.wait_count(2)[1]
             self.assertEqual((saved["summary"], saved["body"]), (SAVED, "report.pdf"))
-            self.assertEqual((s.downloads / "report.pdf").read_bytes(), harness.download_body("report.pdf"))
+            self.assertEqual((s.downloads / "report.pdf").read_bytes(), download_body("report.pdf"))
             self.assertTrue(shell.running(), shell.stderr())
 
 
@@ -214,7 +217,7 @@ class SessionBusFaultsTest(unittest.TestCase):
             self.assertEqual(run["results"]["desktop_set_unread"], {"ok": True, "value": None})
             self.assertEqual(run["results"]["desktop_notify"], {"ok": True, "value": None})
             wait_until(lambda: s.window_name(wid) == "Corvale (3)", message="the title with the unread count")
-            lab.wait_module_area(s, "messaging", harness.artifacts_dir() / "faults-no-bus.png", wid)
+            lab.wait_module_area(s, "messaging", artifacts_dir() / "faults-no-bus.png", wid)
             self.assertTrue(shell.running(), shell.stderr())
 
 

@@ -10,7 +10,6 @@ import ssl
 import subprocess
 import tempfile
 import unittest
-from pathlib import Path
 
 import dbus
 import gi
@@ -18,8 +17,12 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-import harness  # noqa: E402
-from harness import Recorder, Session, wait_until  # noqa: E402
+from harness import Session  # noqa: E402
+from paths import REPO, tls_dir  # noqa: E402
+from processes import alive, processes_with_env  # noqa: E402
+from recorders import PortalSettings, Recorder  # noqa: E402
+from waits import wait_until  # noqa: E402
+from webservers import SERVERS, download_body  # noqa: E402
 
 HOST_SESSION_VARIABLES = ("WAYLAND_DISPLAY", "XAUTHORITY", "SESSION_MANAGER", "XDG_SESSION_ID", "XDG_CURRENT_DESKTOP",
                           "DESKTOP_SESSION", "XDG_SEAT", "GNOME_DESKTOP_SESSION_ID", "DBUS_SYSTEM_BUS_ADDRESS")
@@ -54,8 +57,8 @@ class PrivateDesktopTest(unittest.TestCase):
             tree = wait_until(lambda: (t := s.process_tree()) and len(t) >= 6 and t, 10,
                               message="the session's processes")
             folder = s.dir
-        self.assertEqual([p for p in tree if harness.alive(p)], [])
-        self.assertEqual(harness.processes_with_env(f"HOME={folder}/home\0"), [])
+        self.assertEqual([p for p in tree if alive(p)], [])
+        self.assertEqual(processes_with_env(f"HOME={folder}/home\0"), [])
         self.assertFalse(folder.exists())
         self.assertIsNotNone(window.proc.returncode)
 
@@ -160,7 +163,7 @@ class StandinsTest(unittest.TestCase):
         self.assertEqual(update["app_uri"], "application://probe.desktop")
 
     def test_portal_settings(self):
-        portal = self.s.start_portal_settings(portal_scheme := harness.PortalSettings.DARK)
+        portal = self.s.start_portal_settings(portal_scheme := PortalSettings.DARK)
         conn = Gio.DBusConnection.new_for_address_sync(
             self.s.bus_address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
@@ -183,7 +186,7 @@ class StandinsTest(unittest.TestCase):
         conn.signal_subscribe(None, "org.freedesktop.portal.Settings", "SettingChanged",
                               "/org/freedesktop/portal/desktop", None, Gio.DBusSignalFlags.NONE,
                               lambda *a: changes.append(a[5].unpack()))
-        portal.set_color_scheme(harness.PortalSettings.LIGHT)
+        portal.set_color_scheme(PortalSettings.LIGHT)
         context = GLib.MainContext.default()
         wait_until(lambda: context.iteration(False) or changes, 10, 0.01, "SettingChanged")
         self.assertEqual(changes, [("org.freedesktop.appearance", "color-scheme", 2)])
@@ -196,7 +199,7 @@ class WebServersTest(unittest.TestCase):
     def setUpClass(cls):
         if not os.environ.get("CORVALE_E2E_TLS_DIR"):
             cls.certs = tempfile.TemporaryDirectory()
-            subprocess.run([str(harness.REPO / "tools/make-test-cert.sh"), cls.certs.name], check=True)
+            subprocess.run([str(REPO / "tools/make-test-cert.sh"), cls.certs.name], check=True)
             os.environ["CORVALE_E2E_TLS_DIR"] = cls.certs.name
             cls.addClassCleanup(os.environ.pop, "CORVALE_E2E_TLS_DIR")
             cls.addClassCleanup(cls.certs.cleanup)
@@ -204,7 +207,7 @@ class WebServersTest(unittest.TestCase):
     def setUp(self):
         self.s = self.enterContext(Session())
         self.web = self.s.start_web_servers()
-        self.tls = ssl.create_default_context(cafile=str(harness.tls_dir() / "cert.pem"))
+        self.tls = ssl.create_default_context(cafile=str(tls_dir() / "cert.pem"))
 
     def request(self, origin, method, path, body=None):
         scheme, rest = origin.split("://")
@@ -222,7 +225,7 @@ class WebServersTest(unittest.TestCase):
 
     def test_each_server_serves_its_app(self):
         colours = {"photos": b"#ff0000", "viewer": b"#00ff00", "messaging": b"#0000ff"}
-        for scheme, address, port, app in harness.SERVERS:
+        for scheme, address, port, app in SERVERS:
             origin = f"{scheme}://{address}:{port}"
             with self.subTest(origin):
                 status, headers, body = self.request(origin, "GET", "/")
@@ -231,13 +234,13 @@ class WebServersTest(unittest.TestCase):
                 self.assertIn(colours[app], body)
                 self.assertEqual(self.request(origin, "GET", "/../webservers.py")[0], 404)
         self.assertEqual([r["origin"] for r in self.web.requests() if r["path"] == "/"],
-                         [f"{s}://{a}:{p}" for s, a, p, _ in harness.SERVERS])
+                         [f"{s}://{a}:{p}" for s, a, p, _ in SERVERS])
 
     def test_download_and_report(self):
         status, headers, body = self.request(self.web.MESSAGING, "GET", "/download/report.pdf")
         self.assertEqual(status, 200)
         self.assertEqual(headers["Content-Disposition"], 'attachment; filename="report.pdf"')
-        self.assertEqual(body, harness.download_body("report.pdf"))
+        self.assertEqual(body, download_body("report.pdf"))
         status, _, _ = self.request(self.web.MESSAGING_OTHER_HOST, "POST", "/report",
                                     json.dumps({"result": None, "error": "Command x not allowed by ACL"}))
         self.assertEqual(status, 204)

@@ -10,12 +10,16 @@ import unittest
 from pathlib import Path
 
 from faulty_agent import FaultyAgent
-from harness import HERE, WAIT_FOR_PORTS, Session, WebServers, tls_dir, wait_until
+from harness import Session
 import lab
 from lab import BUTTONS
+from paths import HERE, tls_dir
+from recorders import WebServers
 from stall_probe import StallProbe
 from test_agent import agent_port_free
 from tray_steps import start_with_tray
+from waits import wait_until
+from webservers import WAIT_FOR_PORTS
 
 MIB = 1024 * 1024
 # Room for the allocator keeping freed memory and for caches that fill once; a leak of a few hundred bytes a call

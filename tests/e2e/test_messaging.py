@@ -4,10 +4,12 @@ another host. The stand-in page's calls are in pages/lab/messaging/lab.js."""
 
 import unittest
 
-import harness
+from harness import Session
 import lab
-from harness import Session, WebServers, wait_until
 from lab import BUTTONS, refused
+from paths import artifacts_dir
+from recorders import WebServers
+from waits import wait_until
 
 # What the page sends: 130 and 304 characters, a four-byte character last before each cut.
 TITLE = "\u00fc" * 119 + "\U0001f600" + "0123456789"
@@ -24,7 +26,7 @@ class MessagingBridgeTest(unittest.TestCase):
             shell = s.start_shell()
             wid = s.wait_window("Corvale")
             lab.wait_sidebar(s, wid)
-            shot = harness.artifacts_dir() / "messaging-badge.png"
+            shot = artifacts_dir() / "messaging-badge.png"
             s.click(*BUTTONS["messaging"])
             lab.wait_report(web, "messaging", "load")
             self.assertEqual(lab.badge_pixels(s.capture_window(shot, wid)), 0)

@@ -3,10 +3,12 @@ follows the window's size, that a double-click takes it back to its start page, 
 
 import unittest
 
-import harness
+from harness import Session
 import lab
-from harness import Session, WebServers, wait_until
 from lab import BUTTONS, COLOURS, AgentStandIn
+from paths import artifacts_dir
+from recorders import WebServers
+from waits import wait_until
 
 START_URL = {"messaging": WebServers.MESSAGING + "/", "viewer": WebServers.VIEWER + "/",
              "photos": WebServers.PHOTOS + "/"}
@@ -20,7 +22,7 @@ class ModuleViewsTest(unittest.TestCase):
         self.shell = self.s.start_shell()
         self.wid = self.s.wait_window("Corvale")
         lab.wait_sidebar(self.s, self.wid)
-        self.shots = harness.artifacts_dir()
+        self.shots = artifacts_dir()
 
     def tearDown(self):
         self.assertTrue(self.shell.running(), self.shell.stderr())

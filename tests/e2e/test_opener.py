@@ -3,10 +3,11 @@ records its argument); the same clicks in a module web view, and the page's own 
 
 import unittest
 
-import harness
-from harness import Session, wait_until
+from harness import Session
 from module_links import (MODULE_LEFT, SIDEBAR_BUTTONS, click_link_until_reported, ctrl_click, open_links_page,
                           start_link_servers)
+from paths import artifacts_dir
+from waits import wait_until
 
 ACCENT = "#266397"  # the sidebar page's light --accent, the background of its "primary" link
 DOWNLOAD_URL = "https://127.0.0.1:28441/connect"
@@ -67,7 +68,7 @@ class OpenerTest(unittest.TestCase):
                              [("blank-https", True), ("blank-mailto", True), ("plain-https", True)])
 
             # Photos without an agent shows the download offer; its link opens in the default handler.
-            screenshot = harness.artifacts_dir() / "opener.png"
+            screenshot = artifacts_dir() / "opener.png"
 
             def download_link():
                 s.click(*SIDEBAR_BUTTONS["photos"])

@@ -3,8 +3,10 @@ while the program runs."""
 
 import unittest
 
-import harness
-from harness import PortalSettings, Session, wait_until
+from harness import Session
+from paths import artifacts_dir
+from recorders import PortalSettings
+from waits import wait_until
 
 LIGHT_SIDEBAR, DARK_SIDEBAR = "#ffffff", "#1b1f27"  # the page's --sidebar-bg in its two columns
 SIDEBAR_POINT = (110, 450)  # below the module buttons, above the sidebar's foot
@@ -12,7 +14,7 @@ SIDEBAR_POINT = (110, 450)  # below the module buttons, above the sidebar's foot
 
 class ThemeTest(unittest.TestCase):
     def wait_sidebar(self, s, colour, name):
-        screenshot = harness.artifacts_dir() / f"theme-{name}.png"
+        screenshot = artifacts_dir() / f"theme-{name}.png"
         wait_until(lambda: s.capture_window(screenshot).pixel(*SIDEBAR_POINT) == colour, interval=0.5,
                    message=f"a sidebar of {colour} (last screenshot: {screenshot})")
 

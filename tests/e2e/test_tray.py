@@ -10,10 +10,12 @@ import subprocess
 import unittest
 from pathlib import Path
 
-import harness
+from harness import Session
+from images import CONVERT
 import lab
-from harness import Session, WebServers, wait_until
+from recorders import WebServers
 from tray_steps import close_to_tray, quit_from_tray, start_with_tray, viewable
+from waits import DEFAULT_TIMEOUT, wait_until
 
 INDICATOR_LIBRARIES = ("libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
                        "libappindicator3.so")
@@ -22,10 +24,10 @@ LOAD_FAILURE = "Failed to load ayatana-appindicator3 or appindicator3 dynamic li
 
 def rgba_pixels(png):
     """The PNG's pixels as (r, g, b, a) rows, through ImageMagick."""
-    size = subprocess.run([harness.CONVERT, str(png), "-format", "%w %h", "info:"], check=True,
+    size = subprocess.run([CONVERT, str(png), "-format", "%w %h", "info:"], check=True,
                           capture_output=True, text=True).stdout.split()
     width, height = int(size[0]), int(size[1])
-    data = subprocess.run([harness.CONVERT, str(png), "-depth", "8", "rgba:-"], check=True,
+    data = subprocess.run([CONVERT, str(png), "-depth", "8", "rgba:-"], check=True,
                           capture_output=True).stdout
     return [[tuple(data[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)] for y in range(height)]
 
@@ -112,7 +114,7 @@ class TrayIconTest(unittest.TestCase):
             # The sidebar asks the agent for its state at once; this agent takes the call and never answers.
             agent = socket.create_server(("127.0.0.1", 8765))
             self.addCleanup(agent.close)
-            agent.settimeout(harness.DEFAULT_TIMEOUT)
+            agent.settimeout(DEFAULT_TIMEOUT)
             connection, _ = agent.accept()
             self.addCleanup(connection.close)
 

@@ -2,8 +2,10 @@
 
 import unittest
 
-import harness
-from harness import Session, wait_until
+from harness import Session
+from paths import artifacts_dir
+from processes import alive, processes_with_env
+from waits import wait_until
 
 # The sidebar page's light look: the sidebar is 220 px wide including its 1 px right border.
 SIDEBAR_BG, BORDER, CONTENT_BG = "#ffffff", "#e3e6ec", "#f6f7f9"
@@ -40,7 +42,7 @@ class MainWindowTest(unittest.TestCase):
             self.assertTrue(s.is_viewable(wid))
             wait_until(lambda: s.window_geometry(wid)[2:] == (1280, 820), message="an inner size of 1280 x 820")
 
-            screenshot = harness.artifacts_dir() / "window.png"
+            screenshot = artifacts_dir() / "window.png"
             wait_until(lambda: shows_sidebar_page(s.capture_window(screenshot, wid)), interval=1,
                        message=f"the sidebar page in the window (last screenshot: {screenshot})")
             print(f"\nscreenshot of the main window: {screenshot}")
@@ -50,8 +52,8 @@ class MainWindowTest(unittest.TestCase):
             self.assertTrue(webkit_helpers(tree), f"no web engine process among {sorted(tree)}")
             self.assertTrue(shell.running(), shell.stderr())
             home = s.home
-        self.assertEqual([pid for pid in tree if harness.alive(pid)], [])
-        self.assertEqual(harness.processes_with_env(f"HOME={home}\0"), [])
+        self.assertEqual([pid for pid in tree if alive(pid)], [])
+        self.assertEqual(processes_with_env(f"HOME={home}\0"), [])
 
     def test_resizable_but_not_below_the_minimum(self):
         with Session() as s:

@@ -3,7 +3,7 @@ and the tray menu's choices."""
 
 import dbus
 
-from harness import wait_until
+from waits import wait_until
 
 
 def start_with_tray(s, env_overrides=None):
