@@ -35,6 +35,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 
+from agent_standin import AgentStandIn  # noqa: E402
 from harness import Session  # noqa: E402
 import lab  # noqa: E402
 from processes import descendants  # noqa: E402
@@ -264,7 +265,7 @@ def main():
     fcntl.flock(lock, fcntl.LOCK_EX)  # the stand-in agent's fixed port belongs to the whole machine
     runs = []
     # The agent and the module hosts serve every session of the run.
-    with lab.AgentStandIn(total=48213) as agent, Session() as hosts:
+    with AgentStandIn(total=48213) as agent, Session() as hosts:
         web = start_web_servers(hosts, certs)
         for i in range(RUNS):
             pair = ({}, {})

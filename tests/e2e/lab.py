@@ -1,10 +1,5 @@
 """What the module, bridge and messaging tests share: the stand-in module pages of pages/lab/ (their behaviour is in
-pages/lab/messaging/lab.js), the sidebar's buttons, the module area on a screenshot, and a stand-in photo agent."""
-
-import http.server
-import json
-import threading
-import time
+pages/lab/messaging/lab.js), the sidebar's buttons, and the module area on a screenshot."""
 
 from paths import HERE, artifacts_dir, tls_dir
 from recorders import WebServers
@@ -107,53 +102,3 @@ def wait_sidebar(session, wid=None):
 def badge_pixels(image):
     """How many pixels of the sidebar's unread badge the window's picture shows."""
     return image.crop(*BADGE_AREA).colours().get(BADGE_COLOUR, 0)
-
-
-class AgentStandIn:
-    """A photo agent on 127.0.0.1:8765 that runs and holds `total` items; counts the status probes it answers and
-    keeps (path, time.monotonic()) of every request as it arrives in `requests`."""
-
-    def __init__(self, total=12):
-        agent = self
-        self.stats_requests = 0
-        self.requests = []
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                agent.requests.append((self.path, time.monotonic()))
-                if self.path == "/api/stats":
-                    agent.stats_requests += 1
-                    body = {"total": total}
-                elif self.path == "/api/account/status":
-                    body = {"connected": False}
-                else:
-                    self.send_error(404)
-                    return
-                data = json.dumps(body).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(data)))
-                self.end_headers()
-                self.wfile.write(data)
-
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 8765), Handler)
-        self._server.daemon_threads = True
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
-
-    def close(self):
-        """Stops answering; the port is free afterwards. Safe to call twice."""
-        if self._thread.is_alive():
-            self._server.shutdown()
-            self._thread.join()
-        self._server.server_close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False

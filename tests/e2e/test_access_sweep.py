@@ -11,9 +11,10 @@ import random
 import shutil
 import unittest
 
+from agent_standin import AgentStandIn
 from harness import Session
 import lab
-from lab import BUTTONS, AgentStandIn
+from lab import BUTTONS
 from paths import HERE, tls_dir
 from recorders import WebServers
 from waits import wait_until

@@ -4,9 +4,10 @@ in pages/lab/messaging/lab.js; every call's answer comes back in the page's "res
 
 import unittest
 
+from agent_standin import AgentStandIn
 from harness import Session
 import lab
-from lab import BUTTONS, AgentStandIn, refused
+from lab import BUTTONS, refused
 from recorders import WebServers
 
 # The messaging page's two commands, with every argument the page sends for them.

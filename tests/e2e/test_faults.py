@@ -8,8 +8,7 @@ import unittest
 from pathlib import Path
 
 from accessibility import SHELL_ENV, centre, start_accessibility_bus, wait_for_node
-from agent_standin import ARCHIVE_MTIME, AgentStarts
-from faulty_agent import FaultyAgent
+from agent_standin import ARCHIVE_MTIME, AgentStandIn, AgentStarts
 from harness import Session
 import lab
 from lab import BUTTONS, STATUS_DOTS
@@ -97,7 +96,7 @@ class AgentFaultsTest(unittest.TestCase):
         wait_until(agent_port_free, message="127.0.0.1:8765 to be free")
 
     def test_an_agent_that_dies_mid_answer_or_resets_counts_as_not_running(self):
-        with Session() as s, FaultyAgent("cut") as agent:
+        with Session() as s, AgentStandIn("cut") as agent:
             shell = s.start_shell()
             wid = s.wait_window("Corvale")
             # Each step waits for two more status probes of the sidebar in that mode.
@@ -113,7 +112,7 @@ class AgentFaultsTest(unittest.TestCase):
             self.assertEqual(shell.stderr(), "")
 
     def test_start_clicked_twice_while_the_agent_accepts_and_never_answers(self):
-        with Session() as s, AgentStarts(s.dir) as starts, FaultyAgent("silent") as agent:
+        with Session() as s, AgentStarts(s.dir) as starts, AgentStandIn("silent") as agent:
             web = lab.start_lab_servers(s)
             start_accessibility_bus(s)
             binary = install_shell(s, starts)

@@ -9,7 +9,7 @@ import time
 import unittest
 from pathlib import Path
 
-from faulty_agent import FaultyAgent
+from agent_standin import AgentStandIn
 from harness import Session
 import lab
 from lab import BUTTONS
@@ -86,7 +86,7 @@ class LoadTest(unittest.TestCase):
 
             # 200 status requests at once against an agent that accepts and never answers: each click on Photos
             # asks for the agent's status. Meanwhile the tray menu, served by the shell's main loop, answers.
-            with FaultyAgent("silent") as agent:
+            with AgentStandIn("silent") as agent:
                 probe.reset()
                 started = time.monotonic()
                 s._run(["xdotool", "mousemove", "--window", str(wid), *map(str, BUTTONS["photos"]),

@@ -3,9 +3,10 @@ follows the window's size, that a double-click takes it back to its start page, 
 
 import unittest
 
+from agent_standin import AgentStandIn
 from harness import Session
 import lab
-from lab import BUTTONS, COLOURS, AgentStandIn
+from lab import BUTTONS, COLOURS
 from paths import artifacts_dir
 from recorders import WebServers
 from waits import wait_until

@@ -4,18 +4,18 @@ window again and quitting."""
 import os
 import re
 import shutil
-import socket
 import stat
 import subprocess
 import unittest
 from pathlib import Path
 
+from agent_standin import AgentStandIn
 from harness import Session
 from images import CONVERT
 import lab
 from recorders import WebServers
 from tray_steps import close_to_tray, quit_from_tray, start_with_tray, viewable
-from waits import DEFAULT_TIMEOUT, wait_until
+from waits import wait_until
 
 INDICATOR_LIBRARIES = ("libayatana-appindicator3.so.1", "libappindicator3.so.1", "libayatana-appindicator3.so",
                        "libappindicator3.so")
@@ -112,11 +112,9 @@ class TrayIconTest(unittest.TestCase):
     def test_quit_ends_with_status_0(self):
         def agent_call_waiting(s, wid):
             # The sidebar asks the agent for its state at once; this agent takes the call and never answers.
-            agent = socket.create_server(("127.0.0.1", 8765))
+            agent = AgentStandIn("silent")
             self.addCleanup(agent.close)
-            agent.settimeout(DEFAULT_TIMEOUT)
-            connection, _ = agent.accept()
-            self.addCleanup(connection.close)
+            wait_until(lambda: agent.count("silent"), message="the sidebar's agent_status call at the agent")
 
         cases = [("window shown", None), ("window hidden", close_to_tray),
                  ("an agent_status call waiting", agent_call_waiting)]
