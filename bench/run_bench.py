@@ -42,7 +42,6 @@ from processes import descendants  # noqa: E402
 from recorders import WebServers  # noqa: E402
 from stall_probe import StallProbe  # noqa: E402
 from waits import wait_until  # noqa: E402
-from webservers import WAIT_FOR_PORTS  # noqa: E402
 
 AGENT_PORT_LOCK = "/tmp/corvale-agent-port.lock"
 PAGES = HERE / "pages"
@@ -129,14 +128,6 @@ def start_run(program, agent, growth):
             sleep_until(t_idle + growth)
             figures["rss_growth"] = rss_mib(tree(pid)) - rss_before
         return figures
-
-
-def start_web_servers(session, certs):
-    """The module hosts, serving the benchmark pages cross-origin isolated; they wait while another run on this
-    machine holds their ports."""
-    return session.start_recorded(WebServers, "web", "webservers.py", "--cross-origin-isolated", str(PAGES),
-                                  str(certs / "cert.pem"), str(certs / "key.pem"),
-                                  ready_timeout=WAIT_FOR_PORTS + 30)
 
 
 def bridge_run(program, probe_library, web):
@@ -266,7 +257,8 @@ def main():
     runs = []
     # The agent and the module hosts serve every session of the run.
     with AgentStandIn(total=48213) as agent, Session() as hosts:
-        web = start_web_servers(hosts, certs)
+        # The benchmark pages, cross-origin isolated for a fine-grained timer.
+        web = hosts.start_web_servers(PAGES, cross_origin_isolated=True)
         for i in range(RUNS):
             pair = ({}, {})
             # The long growth window belongs to the first pair only.

@@ -293,8 +293,10 @@ class Session(Display):
     def start_portal_settings(self, color_scheme=PortalSettings.NONE):
         return self._start_standin(PortalSettings, "portal", "--color-scheme", str(color_scheme))
 
-    def start_web_servers(self):
-        """The module web apps on their fixed ports; waits while another test run on this machine holds them."""
+    def start_web_servers(self, pages=HERE / "pages", cross_origin_isolated=False):
+        """The module web apps serving the folders of pages on their fixed ports (webservers.py); waits while another
+        test run on this machine holds them."""
         certs = tls_dir()
-        return self.start_recorded(WebServers, "web", "webservers.py", str(HERE / "pages"), str(certs / "cert.pem"),
+        isolation = ["--cross-origin-isolated"] if cross_origin_isolated else []
+        return self.start_recorded(WebServers, "web", "webservers.py", *isolation, str(pages), str(certs / "cert.pem"),
                                    str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)

@@ -1,8 +1,7 @@
 """What the module, bridge and messaging tests share: the stand-in module pages of pages/lab/ (their behaviour is in
 pages/lab/messaging/lab.js), the sidebar's buttons, and the module area on a screenshot."""
 
-from paths import HERE, artifacts_dir, tls_dir
-from recorders import WebServers
+from paths import HERE, artifacts_dir
 from waits import wait_until
 
 LAB_PAGES = HERE / "pages" / "lab"
@@ -21,9 +20,7 @@ STATUS_DOTS = ("#1f8a4c", "#a3acba")
 
 def start_lab_servers(session):
     """The module web servers (webservers.py) serving the stand-in pages of pages/lab/."""
-    certs = tls_dir()
-    return session.start_recorded(WebServers, "web", "webservers.py", str(LAB_PAGES), str(certs / "cert.pem"),
-                                  str(certs / "key.pem"))
+    return session.start_web_servers(LAB_PAGES)
 
 
 def reports(web, app=None, event=None, origin=None):

@@ -1,10 +1,8 @@
 """Shared by the download and link-opener tests: the module web servers with the links page (pages/links/), and
 where the sidebar's buttons and the page's links lie in the window."""
 
-from paths import HERE, tls_dir
-from recorders import WebServers
+from paths import HERE
 from waits import DEFAULT_TIMEOUT, wait_until
-from webservers import WAIT_FOR_PORTS
 
 # Centres of the sidebar's module buttons, in window coordinates (the sidebar is 220 px wide).
 SIDEBAR_BUTTONS = {"photos": (110, 81), "viewer": (110, 121), "messaging": (110, 161)}
@@ -16,9 +14,7 @@ LINK_ROWS = ["report", "full", "blank-https", "blank-mailto", "plain-https", "ma
 
 def start_link_servers(session):
     """The module web apps serving pages/links/ in place of pages/, on their fixed ports."""
-    certs = tls_dir()
-    return session.start_recorded(WebServers, "web", "webservers.py", str(HERE / "pages" / "links"),
-                                  str(certs / "cert.pem"), str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
+    return session.start_web_servers(HERE / "pages" / "links")
 
 
 def link_point(link):

@@ -15,10 +15,10 @@ from agent_standin import AgentStandIn
 from harness import Session
 import lab
 from lab import BUTTONS
-from paths import HERE, tls_dir
+from paths import HERE
 from recorders import WebServers
 from waits import wait_until
-from webservers import SERVERS, WAIT_FOR_PORTS
+from webservers import SERVERS
 
 # Label -> the module's button and the origin its view starts on.
 LABELS = {"module-photos": ("photos", WebServers.PHOTOS), "module-viewer": ("viewer", WebServers.VIEWER),
@@ -102,9 +102,7 @@ class AccessSweepTest(unittest.TestCase):
             for app in ("photos", "viewer", "messaging"):
                 shutil.copytree(HERE / "pages/sweep", root / app)
                 (root / app / "plan.json").write_text(json.dumps(by_home))
-            certs = tls_dir()
-            web = s.start_recorded(WebServers, "web", "webservers.py", str(root), str(certs / "cert.pem"),
-                                   str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
+            web = s.start_web_servers(root)
             shell = s.start_shell()
             wid = s.wait_window("Corvale")
             lab.wait_sidebar(s, wid)

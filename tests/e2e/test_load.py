@@ -13,13 +13,11 @@ from agent_standin import AgentStandIn
 from harness import Session
 import lab
 from lab import BUTTONS
-from paths import HERE, tls_dir
-from recorders import WebServers
+from paths import HERE
 from stall_probe import StallProbe
 from test_agent import agent_port_free
 from tray_steps import start_with_tray
 from waits import wait_until
-from webservers import WAIT_FOR_PORTS
 
 MIB = 1024 * 1024
 # Room for the allocator keeping freed memory and for caches that fill once; a leak of a few hundred bytes a call
@@ -51,9 +49,7 @@ class LoadTest(unittest.TestCase):
     def test_unread_counts_and_agent_status_requests_under_load(self):
         wait_until(agent_port_free, message="127.0.0.1:8765 to be free")
         with Session() as s:
-            certs = tls_dir()
-            web = s.start_recorded(WebServers, "web", "webservers.py", str(HERE / "pages/load"),
-                                   str(certs / "cert.pem"), str(certs / "key.pem"), ready_timeout=WAIT_FOR_PORTS + 30)
+            web = s.start_web_servers(HERE / "pages/load")
             probe = StallProbe(s.dir / "stall")
             tray, shell, wid = start_with_tray(s, probe.env())
             lab.wait_sidebar(s, wid)
