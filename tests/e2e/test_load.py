@@ -4,7 +4,6 @@ title ends with the last count, the shell's memory comes back to where it was, a
 meanwhile. The longest wait of the main loop (tests/support/stall_probe.c) is printed, not judged."""
 
 import os
-import subprocess
 import time
 import unittest
 from pathlib import Path
@@ -25,12 +24,9 @@ MIB = 1024 * 1024
 RSS_SLACK = 32 * MIB
 STATUS_CALLS = 200
 MIN_STATUS_REQUESTS = 10
-
-
-def sanitized(binary):
-    """Whether the program was built with AddressSanitizer, which keeps freed memory in its quarantine, so that
-    resident memory says nothing about leaks there (its leak checker does)."""
-    return "libasan" in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+# A sanitizer build (the build says so through ctest) keeps freed memory in its quarantine, so that resident memory
+# says nothing about leaks there (its leak checker does).
+MEMORY_GIVEN_BACK = os.environ.get("CORVALE_SANITIZED") != "1"
 
 
 def rss(pid):
@@ -68,16 +64,19 @@ class LoadTest(unittest.TestCase):
                        message="the title with the last count")
             stall = probe.longest_us()
             peak = rss(shell.pid)
-            comes_back = sanitized(os.environ["CORVALE_BINARY"]) or None
+
+            def memory_back():
+                now = rss(shell.pid)
+                return now if now <= before + RSS_SLACK else None
             try:
-                after = wait_until(lambda: (r := rss(shell.pid)) <= before + RSS_SLACK and r or comes_back and r,
-                                   timeout=30, message="the shell's memory to come back")
+                if MEMORY_GIVEN_BACK:
+                    after = wait_until(memory_back, timeout=30, message="the shell's memory to come back")
             finally:
                 print(f"100,000 unread counts: {done['sequential'] / done['sequentialMs'] * 1000:.0f} sequential and "
                       f"{done['overlapped'] / done['overlappedMs'] * 1000:.0f} overlapped calls a second; VmRSS before "
                       f"{before / MIB:.1f} MiB, after the load {peak / MIB:.1f} MiB, later {rss(shell.pid) / MIB:.1f} "
                       f"MiB; longest main-loop stall {stall / 1000:.1f} ms")
-            if not comes_back:
+            if MEMORY_GIVEN_BACK:
                 self.assertLessEqual(after, before + RSS_SLACK)
 
             # 200 status requests at once against an agent that accepts and never answers: each click on Photos
