@@ -64,6 +64,10 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+bool has_nul(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
+bool is_nul_free_utf8(std::string_view bytes) { return !has_nul(bytes) && is_valid_utf8(bytes); }
+
 std::string_view trim_text(std::string_view utf8) {
   while (!utf8.empty()) {
     const std::size_t length = first_char_length(utf8);

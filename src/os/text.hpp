@@ -7,8 +7,14 @@
 namespace corvale::os {
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing
-// beyond U+10FFFF, no cut sequence.
+// beyond U+10FFFF, no cut sequence. A NUL byte is the character U+0000 and passes.
 bool is_valid_utf8(std::string_view bytes);
+
+// Whether the bytes hold a NUL byte, where a reader of C strings (GLib's) cuts them short.
+bool has_nul(std::string_view bytes);
+
+// Valid UTF-8 without a NUL byte: text that GLib takes whole.
+bool is_nul_free_utf8(std::string_view bytes);
 
 // The text without its leading and trailing characters of the Unicode White_Space property.
 // Expects valid UTF-8.

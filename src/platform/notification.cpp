@@ -143,8 +143,8 @@ os::Status show_desktop_notification(App& app, std::string title, std::string bo
   if (app.get_shared_state<NotificationService>() == nullptr) {
     os::fault("the desktop-notification service is not registered");
   }
-  if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr) ||
-      !g_utf8_validate(body.data(), static_cast<gssize>(body.size()), nullptr)) {
+  // Both go out as C strings, so a NUL byte would cut them short.
+  if (!os::is_nul_free_utf8(title) || !os::is_nul_free_utf8(body)) {
     return os::Error{"a notification's title and body must be UTF-8 text"};
   }
   // Notifications go out under the product's name.

@@ -24,10 +24,30 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
       {"\xE2\x82", false},                             // cut short
       {"\xE2\x28\xA1", false},                         // bad continuation
       {"\xFF", false},
+      {std::string("a\0b", 3), true},  // U+0000: what is read from files and sockets keeps it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+TEST(IsNulFreeUtf8, RefusesANulByteAndWhatIsNotUtf8) {
+  const struct {
+    std::string bytes;
+    bool taken;
+  } cases[] = {
+      {"", true},
+      {"\xC3\xA9t\xC3\xA9", true},
+      {std::string("a\0b", 3), false},
+      {std::string("\0", 1), false},
+      {std::string("\xC3\xA9\0", 3), false},
+      {"\xED\xA0\x80", false},  // surrogate U+D800
+      {"\xE2\x82", false},      // cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(is_nul_free_utf8(c.bytes), c.taken);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "os/text.hpp"
+
 namespace corvale::platform {
 
 std::string platform_command_key(std::string_view group, std::string_view command) {
@@ -73,13 +75,14 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view labe
 }
 
 bool url_glob_listed(const std::vector<Json>& entries, std::string_view url) {
-  if (!is_glob_text(url)) return false;
+  // GLib's globs abort on bytes that are not UTF-8 and read only up to a NUL.
+  if (!os::is_nul_free_utf8(url)) return false;
   const std::string subject(url);
   return std::any_of(entries.begin(), entries.end(), [&](const Json& entry) {
     if (!entry.is_object()) return false;
     const auto glob = entry.find("url");
     if (glob == entry.end() || !glob->is_string() ||
-        !is_glob_text(glob->get_ref<const std::string&>())) {
+        !os::is_nul_free_utf8(glob->get_ref<const std::string&>())) {
       return false;
     }
     return g_pattern_match_simple(glob->get_ref<const std::string&>().c_str(), subject.c_str()) !=

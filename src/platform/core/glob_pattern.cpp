@@ -6,12 +6,8 @@
 
 namespace corvale::platform {
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool is_glob_text(std::string_view text) { return !has_nul(text) && os::is_valid_utf8(text); }
-
 GlobPattern::GlobPattern(std::string text) : text_(std::move(text)) {
-  if (!is_glob_text(text_)) return;  // matches nothing
+  if (!os::is_nul_free_utf8(text_)) return;  // matches nothing
   spec_.reset(g_pattern_spec_new(text_.c_str()), g_pattern_spec_free);
   // Labels and most URL parts are plain text, or plain text followed by "*": those match without
   // a copy of the subject. Anything else goes to GLib's matcher.
@@ -25,7 +21,7 @@ GlobPattern::GlobPattern(std::string text) : text_(std::move(text)) {
 }
 
 bool GlobPattern::matches(std::string_view text) const {
-  if (!spec_ || !is_glob_text(text)) return false;
+  if (!spec_ || !os::is_nul_free_utf8(text)) return false;
   switch (kind_) {
     case Kind::literal:
       return text == text_;

@@ -8,16 +8,9 @@
 
 namespace corvale::platform {
 
-// A text with a NUL byte would be cut short where GLib reads it, so it parses and matches as
-// nothing.
-bool has_nul(std::string_view text);
-
-// GLib's globs take only UTF-8 on both sides (it aborts on other bytes); anything else, or a
-// text that GLib would cut short, matches nothing.
-bool is_glob_text(std::string_view text);
-
 // A compiled glob ("*" and "?" as wildcards), matched case-sensitively against whole texts; a
-// pattern or text that is not UTF-8 or holds a NUL matches nothing.
+// pattern or text that is not UTF-8 or holds a NUL matches nothing, since GLib's globs abort on
+// other bytes and read only up to a NUL.
 // Copies share one compiled pattern, which is never changed after compiling.
 class GlobPattern {
  public:

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <utility>
 
+#include "os/text.hpp"
+
 namespace corvale::platform {
 namespace {
 
@@ -45,7 +47,7 @@ std::string port_text(std::string_view scheme, int port) {
 
 // The caller owns the result.
 GUri* parse_uri(std::string_view url) {
-  if (has_nul(url)) return nullptr;
+  if (os::has_nul(url)) return nullptr;  // GLib would read it only up to the NUL
   const std::string text(url);
   return g_uri_parse(text.c_str(), GUriFlags(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED),
                      nullptr);
