@@ -63,9 +63,7 @@ os::Result<TrayIconRef> build_tray_icon(App& app, TrayIconBuilder builder) {
     if (builder.icon) entry->icon_file = write_icon_file(*builder.icon);
     entry->has_tooltip = builder.tooltip.has_value();
     entry->tooltip = builder.tooltip.value_or("");
-    entry->menu_on_left_click = builder.menu_on_left_click;
     entry->on_menu = std::move(builder.on_menu);
-    entry->on_click = std::move(builder.on_click);
     if (builder.menu) entry->menu = build_menu(app, *entry, *builder.menu);
     {
       std::lock_guard lock(impl.registry_mutex);

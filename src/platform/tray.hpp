@@ -38,9 +38,11 @@ struct TrayIconBuilder {
   std::string id;
   std::optional<std::string> tooltip;
   std::optional<Menu> menu;
+  // Configuration data: through the app indicator the desktop decides how the menu opens.
   bool menu_on_left_click = true;
   std::optional<RgbaImage> icon;
   TrayMenuHandler on_menu;
+  // Configuration data: the app indicator delivers no clicks on the icon itself.
   TrayClickHandler on_click;
 };
 

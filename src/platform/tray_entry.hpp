@@ -55,10 +55,7 @@ struct TrayIconEntry {
   GObjectPtr<GtkWidget> menu;
   std::string tooltip;
   bool has_tooltip = false;
-  bool menu_on_left_click = true;
   TrayMenuHandler on_menu;
-  // The app indicator delivers no clicks on the icon itself; kept for an icon that does.
-  TrayClickHandler on_click;
 };
 
 // Whether the text is an accelerator GTK reads, and its key and modifiers.
