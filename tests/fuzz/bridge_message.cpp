@@ -21,15 +21,6 @@ using namespace corvale::platform;
 
 constexpr std::string_view kKey = "k3y-of-this-run";
 
-// The text up to the next line feed, taken off the front.
-std::optional<std::string_view> take_part(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view part = rest.substr(0, end);
-  rest.remove_prefix(end + 1);
-  return part;
-}
-
 const std::string* text_member(const std::optional<Json>& object, const char* name) {
   if (!object || !object->is_object()) return nullptr;
   const auto it = object->find(name);
@@ -43,7 +34,7 @@ void decode_as(const AccessTables& tables, std::string_view label, std::string_v
   // The decisions in their order: the stamp and its key, the head, then the access check,
   // and only then the arguments.
   std::string_view rest = message;
-  const auto stamp_text = take_part(rest);
+  const auto stamp_text = take_bridge_message_part(rest);
   const std::optional<Json> stamp = stamp_text ? parse_json_text(*stamp_text) : std::nullopt;
   const std::string* key = text_member(stamp, "key");
   const std::string* href = text_member(stamp, "href");
@@ -55,7 +46,7 @@ void decode_as(const AccessTables& tables, std::string_view label, std::string_v
     if (call || call.error() != "the call does not carry this run's key") std::abort();
     return;
   }
-  const auto head_text = take_part(rest);
+  const auto head_text = take_bridge_message_part(rest);
   const std::optional<Json> head = head_text ? parse_json_text(*head_text) : std::nullopt;
   const std::string* command = text_member(head, "cmd");
   if (command == nullptr) {

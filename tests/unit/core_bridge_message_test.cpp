@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/bridge_message.hpp"
@@ -38,6 +40,24 @@ os::Result<BridgeRequest> decode(const std::string& text, std::string_view label
 const std::string refused = "Command nope not allowed by ACL";
 const std::string refused_open = "Command open not allowed by ACL";
 const std::string invalid(invalid_bridge_message);
+
+TEST(TakeBridgeMessagePart, EndsAtTheFirstLineFeedAndLeavesTheRest) {
+  const struct {
+    std::string_view text;
+    std::optional<std::string_view> part;
+    std::string_view rest;
+  } cases[] = {
+      {"a\nb\nc", "a", "b\nc"}, {"\n", "", ""},
+      {"a\r\nb", "a\r", "b"},   {"abc", std::nullopt, "abc"},  // no whole part: nothing is taken
+      {"", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    std::string_view rest = c.text;
+    EXPECT_EQ(take_bridge_message_part(rest), c.part);
+    EXPECT_EQ(rest, c.rest);
+  }
+}
 
 TEST(DecodeBridgeMessage, RefusesInTheOrderOfItsChecks) {
   struct Case {

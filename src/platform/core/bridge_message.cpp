@@ -12,15 +12,6 @@ namespace {
 
 os::Error invalid() { return os::Error{std::string(invalid_bridge_message)}; }
 
-// The text up to the next line feed, taken off the front of rest; nothing when none is left.
-std::optional<std::string_view> take_part(std::string_view& rest) {
-  const std::size_t end = rest.find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string_view part = rest.substr(0, end);
-  rest.remove_prefix(end + 1);
-  return part;
-}
-
 // The text member `name` of a JSON object, or nullptr.
 const std::string* text_member(const Json& object, const char* name) {
   if (!object.is_object()) return nullptr;
@@ -49,6 +40,14 @@ std::optional<std::vector<std::uint8_t>> read_bytes(const Json& body) {
 
 }  // namespace
 
+std::optional<std::string_view> take_bridge_message_part(std::string_view& rest) {
+  const std::size_t end = rest.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view part = rest.substr(0, end);
+  rest.remove_prefix(end + 1);
+  return part;
+}
+
 std::string bridge_message_too_large() {
   return "bridge message larger than " + std::to_string(max_bridge_message_bytes) + " bytes";
 }
@@ -58,7 +57,7 @@ os::Result<BridgeRequest> decode_bridge_message(std::string_view message,
   if (message.size() > max_bridge_message_bytes) return os::Error{bridge_message_too_large()};
 
   std::string_view rest = message;
-  const std::optional<std::string_view> stamp_text = take_part(rest);
+  const std::optional<std::string_view> stamp_text = take_bridge_message_part(rest);
   if (!stamp_text) return invalid();
   const std::optional<Json> stamp = parse_json_text(*stamp_text);
   const std::string* key = stamp ? text_member(*stamp, "key") : nullptr;
@@ -66,7 +65,7 @@ os::Result<BridgeRequest> decode_bridge_message(std::string_view message,
   if (key == nullptr || href == nullptr) return invalid();
   if (!same_key(*key, caller.key)) return os::Error{"the call does not carry this run's key"};
 
-  const std::optional<std::string_view> head_text = take_part(rest);
+  const std::optional<std::string_view> head_text = take_bridge_message_part(rest);
   if (!head_text) return invalid();
   std::optional<Json> head = parse_json_text(*head_text);
   const std::string* command = head ? text_member(*head, "cmd") : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ struct BridgeRequest {
   std::string command;
   CommandPayload payload;
 };
+
+// The text up to the next line feed, taken off the front of rest; nothing when none is left.
+// Each of a message's first two parts is read so.
+std::optional<std::string_view> take_bridge_message_part(std::string_view& rest);
 
 // Reads one message of the bridge's isolated script. The message is three parts, each ended
 // by the first line feed after the one before (JSON text written without indentation holds
