@@ -53,6 +53,13 @@ void hide_module_views(platform::App& app, std::string_view except) {
   }
 }
 
+void place_and_show(const platform::WebViewRef& view, const ModuleArea& area) {
+  platform::move_web_view(view, area.position);
+  platform::resize_web_view(view, area.size);
+  platform::show_web_view(view);
+  platform::focus_web_view(view);
+}
+
 }  // namespace
 
 ModuleArea module_geometry(platform::PhysicalSize inner, double scale, double left) {
@@ -80,10 +87,7 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
   const std::string label = view_label(module);
   hide_module_views(app, label);
   if (const auto view = platform::find_web_view(app, label)) {
-    platform::move_web_view(*view, area->position);
-    platform::resize_web_view(*view, area->size);
-    platform::show_web_view(*view);
-    platform::focus_web_view(*view);
+    place_and_show(*view, *area);
   } else {
     auto start = platform::parse_url(*url);
     if (!start) return start;
@@ -92,7 +96,14 @@ Status open_module(platform::App& app, Guarded<Layout>& layout, const std::strin
     platform::set_download_handler(spec, download_handler);
     auto created =
         platform::add_child_web_view(*window, std::move(spec), area->position, area->size);
-    if (!created) return created;
+    if (!created) {
+      // Creations run on the main thread one at a time: when another opening of the module
+      // created the view since the look-up above, this creation fails and the view is there,
+      // to be placed and shown like any view that existed.
+      const auto made_meanwhile = platform::find_web_view(app, label);
+      if (!made_meanwhile) return created;
+      place_and_show(*made_meanwhile, *area);
+    }
   }
 
   std::lock_guard lock(layout.lock);
