@@ -8,14 +8,16 @@
 namespace corvale {
 
 void close_to_tray(const platform::WindowRef& window, platform::WindowEvent& event) {
+  // The window is never destroyed: work handed to the main thread before the close may still
+  // run in this turn of the main loop, and it finds the window and its views by label.
+  platform::prevent_window_close(event);
   // Hidden with no tray to show it from, the program could neither be shown again nor quit: the
-  // close then closes the window and ends the program.
+  // close then ends the program.
   const auto tray = platform::find_tray_icon(*window.app, std::string(config::tray_icon_id));
   if (!tray || !platform::tray_icon_shown(*tray)) {
     platform::exit_app(*window.app, 0);
     return;
   }
-  platform::prevent_window_close(event);
   platform::hide_window(window);
   const auto data_dir = os::resolve_app_data_dir(window.app->paths());
   if (!data_dir) return;
