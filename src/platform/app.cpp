@@ -117,6 +117,7 @@ void run_app(AppBuilder builder, AppContext context) {
       },
       app, nullptr);
   g_main_loop_run(impl.loop);
+  remove_tray_icon_files();
   end_process(impl.exit_status);
 }
 

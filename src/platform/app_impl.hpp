@@ -87,6 +87,8 @@ void install_bridge(App::Impl& impl, WebKitUserContentManager* manager, WebViewE
 // event or app group, or a plugin. False when nothing has it, which the bridge answers with
 // "Command <name> not found". Main thread only.
 bool route_command(App::Impl& impl, WebViewEntry& entry, CommandCall& call);
+// Removes the image files of the tray icons; once the event loop has stopped.
+void remove_tray_icon_files();
 // Tells the window-event hooks.
 void dispatch_window_event(App::Impl& impl, const std::string& label, WindowEvent& event);
 

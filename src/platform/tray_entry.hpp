@@ -64,7 +64,8 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
 // The menu's widget, whose items call the entry's menu handler.
 GObjectPtr<GtkWidget> build_menu(App& app, TrayIconEntry& entry, const Menu& menu);
 
-// The image as a PNG file for the indicator, or none when it cannot be written.
+// The image as a PNG file for the indicator, or none when it cannot be written. The file goes
+// when the program ends; one that a crashed or killed program left goes at the next start.
 std::optional<std::string> write_icon_file(const RgbaImage& image);
 
 // Makes the entry's indicator, once.

@@ -91,6 +91,8 @@ class CloseWithoutTrayTest(unittest.TestCase):
         s.request_close(wid)
         self.assertEqual(shell.wait_exit(), 0, shell.stderr())
         self.assertEqual([(n["summary"], n["body"]) for n in notes.notifications()], list(notices))
+        # The tray icon's image file goes with the program.
+        self.assertEqual(list((s.runtime_dir / "corvale-desktop" / "tray").iterdir()), [])
 
     def test_close_hides_only_while_a_tray_shows_the_icon(self):
         def host_arrives(tray):

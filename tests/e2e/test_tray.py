@@ -1,6 +1,7 @@
 """The tray icon: its registration with the desktop's tray, its title with the unread count, its menu, showing the
 window again and quitting."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -78,6 +79,24 @@ class TrayIconTest(unittest.TestCase):
             self.assertEqual(pixels[0][0][3], 0)  # transparent around the drawing
             self.assertEqual(pixels[16][16][3], 255)
             self.assertGreater(len({p for row in pixels for p in row if p[3] == 255}), 10)  # a gradient
+
+    def test_leaves_no_icon_file_behind(self):
+        with Session() as s:
+            folder = s.runtime_dir / "corvale-desktop" / "tray"
+            folder.mkdir(mode=0o700, parents=True)
+            # The file of a program that ended without removing it, and that of one still running, which holds it
+            # under its lock as the shell holds its own.
+            (folder / "tray-1-1.png").write_bytes(b"")
+            running = folder / "tray-2-1.png"
+            held = open(running, "wb")
+            self.addCleanup(held.close)
+            fcntl.flock(held, fcntl.LOCK_EX)
+            tray, shell, _ = start_with_tray(s)
+            image = Path(tray.item_properties()["IconName"])
+            self.assertEqual(sorted(folder.iterdir()), sorted([image, running]))
+            quit_from_tray(tray)
+            self.assertEqual(shell.wait_exit(), 0, shell.stderr())
+            self.assertEqual(list(folder.iterdir()), [running])
 
     def test_the_unread_count_reaches_the_title(self):
         # The messaging stand-in page reports 3 unread on its first click, and 0 on a click once its run is done
