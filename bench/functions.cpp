@@ -14,6 +14,7 @@
 #include "lib/downloads.hpp"
 #include "platform/core/acl.hpp"
 #include "platform/core/asset_protocol.hpp"
+#include "platform/core/download_names.hpp"
 #include "platform/core/json.hpp"
 
 namespace {
@@ -88,7 +89,7 @@ void BM_FreeNameSearch(benchmark::State& state) {
     std::ofstream(folder / ("photo (" + std::to_string(n) + ").jpg")).put('x');
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(unique_download_path(folder, "photo.jpg"));
+    benchmark::DoNotOptimize(platform::unique_download_path(folder, "photo.jpg"));
   }
   std::filesystem::remove_all(folder);
 }

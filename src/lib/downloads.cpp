@@ -17,7 +17,7 @@ bool download_handler(const platform::WebViewRef& view, platform::DownloadEvent&
     if (!folder) return true;
     (void)os::make_directories(*folder);
     // With every name taken the existing one stays, and the platform refuses to overwrite it.
-    event.path = unique_download_path(*folder, name).value_or(*folder / name).string();
+    event.path = platform::unique_download_path(*folder, name).value_or(*folder / name).string();
     return true;
   }
   if (!event.succeeded) {

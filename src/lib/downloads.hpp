@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +18,5 @@ std::string download_file_name(std::string_view proposed_path, std::string_view 
 
 // The last component of a path when it is a plain file name; a trailing "/" is skipped.
 std::optional<std::string> last_path_name(std::string_view path);
-
-// The folder joined with the name when nothing has that name there (a symbolic link counts,
-// wherever it points), else the first free numbered form "stem (n).ext" for n = 1 to 999; none
-// when all of them are taken.
-std::optional<std::filesystem::path> unique_download_path(const std::filesystem::path& folder,
-                                                          const std::string& name);
 
 }  // namespace corvale

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<fs::path> made;
   for (int n = 0; n < 5; ++n) {
-    const std::optional<fs::path> free = corvale::unique_download_path(folder(), name);
+    const std::optional<fs::path> free = corvale::platform::unique_download_path(folder(), name);
     // A new name in the folder itself, never one that is there already; the name itself first.
     if (!free || free->parent_path() != folder() || taken(*free) ||
         !corvale::platform::is_plain_file_name(free->filename().native()) ||
