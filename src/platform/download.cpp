@@ -44,13 +44,15 @@ std::string download_url(WebKitDownload* download) {
   return uri != nullptr ? uri : "";
 }
 
-// The engine's suggestion in the desktop's download folder, else in the home folder; none when
-// the suggestion is no plain file name.
+// The engine's suggestion in the desktop's download folder, else in the home folder, under the
+// first name free there, since a handler may keep it as it is; none when the suggestion is no
+// plain file name. With every name taken the plain one stays, and its reservation fails.
 std::optional<std::string> proposed_destination(const gchar* suggested) {
-  const std::string_view name = suggested != nullptr ? suggested : "";
+  const std::string name = suggested != nullptr ? suggested : "";
   if (!is_plain_file_name(name)) return std::nullopt;
-  const gchar* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return (fs::path(folder != nullptr ? folder : g_get_home_dir()) / name).string();
+  const gchar* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const fs::path folder(named != nullptr ? named : g_get_home_dir());
+  return unique_download_path(folder, name).value_or(folder / name).string();
 }
 
 // Creates the destination as a new, empty file; fails with EEXIST when anything, a dangling

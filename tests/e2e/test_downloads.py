@@ -62,9 +62,9 @@ class DownloadsTest(unittest.TestCase):
                 self.assertEqual((s.downloads / name).read_bytes(), mine, name)
             self.assertTrue(shell.running(), shell.stderr())
 
-    def test_without_a_named_folder_the_proposed_place_is_used_but_never_overwritten(self):
+    def test_without_a_named_folder_the_proposed_place_takes_a_free_name(self):
         with Session() as s:
-            notes, _ = self.start(s, user_dirs='XDG_DESKTOP_DIR="$HOME/Desktop"\n')
+            notes, shell = self.start(s, user_dirs='XDG_DESKTOP_DIR="$HOME/Desktop"\n')
 
             first = self.download(s, notes, "report", 1)
             self.assertEqual((first["summary"], first["body"]), (SAVED, "report.pdf"))
@@ -72,9 +72,11 @@ class DownloadsTest(unittest.TestCase):
 
             (s.home / "report.pdf").write_bytes(b"changed by the user\n")
             second = self.download(s, notes, "report", 2)
-            self.assertEqual((second["summary"], second["body"]), (FAILED, NOT_SAVED))
+            self.assertEqual((second["summary"], second["body"]), (SAVED, "report (1).pdf"))
+            self.assertEqual((s.home / "report (1).pdf").read_bytes(), download_body("report.pdf"))
             self.assertEqual((s.home / "report.pdf").read_bytes(), b"changed by the user\n")
             self.assertEqual(files_under(s.downloads), set())
+            self.assertTrue(shell.running(), shell.stderr())
 
     def test_dangling_symbolic_links_lead_no_write_outside(self):
         with Session() as s:
