@@ -44,15 +44,19 @@ std::string download_url(WebKitDownload* download) {
   return uri != nullptr ? uri : "";
 }
 
-// The engine's suggestion in the desktop's download folder, else in the home folder, under the
-// first name free there, since a handler may keep it as it is; none when the suggestion is no
-// plain file name. With every name taken the plain one stays, and its reservation fails.
+// The engine's suggestion in the desktop's download folder, else under the first name free in
+// the home folder; none when the suggestion is no plain file name. With every name taken the
+// plain one stays, and its reservation fails.
 std::optional<std::string> proposed_destination(const gchar* suggested) {
   const std::string name = suggested != nullptr ? suggested : "";
   if (!is_plain_file_name(name)) return std::nullopt;
-  const gchar* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const fs::path folder(named != nullptr ? named : g_get_home_dir());
-  return unique_download_path(folder, name).value_or(folder / name).string();
+  // In the Downloads folder the shell numbers the plain suggestion itself; the home folder it
+  // keeps as proposed, so that place must already be free.
+  if (const gchar* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    return (fs::path(named) / name).string();
+  }
+  const fs::path home(g_get_home_dir());
+  return unique_download_path(home, name).value_or(home / name).string();
 }
 
 // Creates the destination as a new, empty file; fails with EEXIST when anything, a dangling
