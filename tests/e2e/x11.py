@@ -70,11 +70,28 @@ class Display:
                                                       min(geo.width, SCREEN[0] - max(geo.x, 0)),
                                                       min(geo.height, SCREEN[1] - max(geo.y, 0)))
 
+    def move_pointer(self, x, y, wid=None):
+        """Moves the pointer to window-relative (x, y) and waits until that window, not a popup over it, lies under
+        the pointer.
+
+        xdotool moves the pointer and presses in the same instant, before the program has seen the pointer arrive. A
+        popup that the program still shows for the place the pointer left (a sidebar button's tooltip lies below the
+        pointer, over the next button and the module area) would take that press, and the click would be lost; the
+        program hides such a popup as soon as it sees the pointer leave, as a hand's pointer crosses into it long
+        before it presses."""
+        wid = wid or self.window
+        self._run(["xdotool", "mousemove", "--window", str(wid), str(x), str(y)])
+        with _XDisplay(self.display) as (x11, dpy):
+            root = x11.XDefaultRootWindow(dpy)
+            aimed = _top_level(x11, dpy, root, wid)
+            wait_until(lambda: _under_pointer(x11, dpy, root) == aimed, interval=0.01,
+                       message=f"the window {wid:#x} under the pointer at ({x}, {y}), not a popup over it")
+
     def click(self, x, y, button=1, double=False, wid=None):
-        """A real pointer click at window-relative (x, y)."""
+        """A real pointer click at window-relative (x, y), pressed once the window lies under the pointer."""
         repeat = ["--repeat", "2", "--delay", "80"] if double else []
-        self._run(["xdotool", "mousemove", "--window", str(wid or self.window), str(x), str(y),
-                   "click", *repeat, str(button)])
+        self.move_pointer(x, y, wid)
+        self._run(["xdotool", "click", *repeat, str(button)])
 
     def key(self, *keys, wid=None):
         """Key presses (xdotool names such as "ctrl+r", "Escape") to the window, which is focused first."""
@@ -95,7 +112,8 @@ class Display:
         _send_net_close_window(self.display, wid or self.window)
 
 
-# --- a close request through Xlib (xdotool has only XDestroyWindow and XKillClient) ---
+# --- Xlib, for what xdotool does not do: a close request (xdotool has only XDestroyWindow and XKillClient), and
+# the window under the pointer ---
 
 class _XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -107,8 +125,9 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
-def _send_net_close_window(display, wid):
+def _libx11():
     x11 = ctypes.CDLL("libX11.so.6")
+    window_out = ctypes.POINTER(ctypes.c_ulong)
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -117,12 +136,61 @@ def _send_net_close_window(display, wid):
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.POINTER(_XEvent)]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, window_out, window_out,
+                               ctypes.POINTER(window_out), ctypes.POINTER(ctypes.c_uint)]
+    x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, window_out, window_out] + \
+        [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    dpy = x11.XOpenDisplay(display.encode())
-    if not dpy:
-        raise AssertionError(f"cannot open the X display {display}")
-    try:
+    return x11
+
+
+class _XDisplay:
+    """A connection of our own to the display, for a with-block: answers (libX11, the connection)."""
+
+    def __init__(self, display):
+        self.name = display
+
+    def __enter__(self):
+        self.x11 = _libx11()
+        self.dpy = self.x11.XOpenDisplay(self.name.encode())
+        if not self.dpy:
+            raise AssertionError(f"cannot open the X display {self.name}")
+        return self.x11, self.dpy
+
+    def __exit__(self, *exc):
+        self.x11.XCloseDisplay(self.dpy)
+        return False
+
+
+def _top_level(x11, dpy, root, wid):
+    """The child of the root window that holds wid: its window manager's frame, or wid itself."""
+    while True:
+        root_out, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(dpy, wid, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+            raise AssertionError(f"no X window {wid:#x}")
+        if children:
+            x11.XFree(children)
+        if parent.value in (root, 0):
+            return wid
+        wid = parent.value
+
+
+def _under_pointer(x11, dpy, root):
+    """The child of the root window that lies under the pointer (0: none)."""
+    root_out, child = ctypes.c_ulong(), ctypes.c_ulong()
+    coords = [ctypes.c_int() for _ in range(4)]
+    mask = ctypes.c_uint()
+    x11.XQueryPointer(dpy, root, ctypes.byref(root_out), ctypes.byref(child), *map(ctypes.byref, coords),
+                      ctypes.byref(mask))
+    return child.value
+
+
+def _send_net_close_window(display, wid):
+    with _XDisplay(display) as (x11, dpy):
         event = _XEvent()
         event.xclient.type = 33  # ClientMessage
         event.xclient.send_event = 1
@@ -135,5 +203,3 @@ def _send_net_close_window(display, wid):
         if not x11.XSendEvent(dpy, x11.XDefaultRootWindow(dpy), 0, substructure, ctypes.byref(event)):
             raise AssertionError("XSendEvent of _NET_CLOSE_WINDOW failed")
         x11.XSync(dpy, 0)
-    finally:
-        x11.XCloseDisplay(dpy)
