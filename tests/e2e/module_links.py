@@ -38,23 +38,17 @@ def open_links_page(session, web, module="viewer", page="links"):
     return wait_until(clicked_and_loaded, DEFAULT_TIMEOUT, message=f"the {page} page to load in the module view")[0]
 
 
-def click_link_until_reported(session, web, link, click=None):
-    """Clicks the link until the links page reports a click on it (under load the first click on a view that has just
-    been shown can be lost before the page sees it) and answers that report."""
-    click = click or session.click
-
-    def clicked():
-        click(*link_point(link))
-        try:
-            return wait_until(lambda: [r["body"] for r in web.reports()
-                                       if r["body"].get("event") == "click" and r["body"].get("link") == link],
-                              timeout=5)[-1]
-        except AssertionError:
-            return None
-    return wait_until(clicked, interval=0, message=f"a reported click on the link {link}")
+def click_link(session, web, link, click=None):
+    """Clicks the link once (click: session.click, or a click of the same signature) and answers the links page's
+    report of that click."""
+    seen = len(web.reports())
+    (click or session.click)(*link_point(link))
+    return wait_until(lambda: [r["body"] for r in web.reports()[seen:]
+                               if r["body"].get("event") == "click" and r["body"].get("link") == link],
+                      message=f"the links page's report of one click on the link {link}")[0]
 
 
 def ctrl_click(session, x, y):
     """A pointer click at window-relative (x, y) with the control key held down."""
-    session._run(["xdotool", "mousemove", "--window", str(session.window), str(x), str(y),
-                  "keydown", "ctrl", "click", "1", "keyup", "ctrl"])
+    session.move_pointer(x, y)
+    session._run(["xdotool", "keydown", "ctrl", "click", "1", "keyup", "ctrl"])

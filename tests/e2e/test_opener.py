@@ -4,8 +4,7 @@ records its argument); the same clicks in a module web view, and the page's own 
 import unittest
 
 from harness import Session
-from module_links import (MODULE_LEFT, SIDEBAR_BUTTONS, click_link_until_reported, ctrl_click, open_links_page,
-                          start_link_servers)
+from module_links import MODULE_LEFT, SIDEBAR_BUTTONS, click_link, ctrl_click, open_links_page, start_link_servers
 from paths import artifacts_dir
 from waits import wait_until
 
@@ -61,9 +60,8 @@ class OpenerTest(unittest.TestCase):
                               ("ftp://127.0.0.1/file", False, "Command opener.open_url not allowed by ACL")])
 
             # Clicks meant for a new window in the module view: the opener takes them, and they do nothing.
-            clicks = [click_link_until_reported(s, web, "blank-https"),
-                      click_link_until_reported(s, web, "blank-mailto"),
-                      click_link_until_reported(s, web, "plain-https", lambda x, y: ctrl_click(s, x, y))]
+            clicks = [click_link(s, web, "blank-https"), click_link(s, web, "blank-mailto"),
+                      click_link(s, web, "plain-https", lambda x, y: ctrl_click(s, x, y))]
             self.assertEqual(sorted((c["link"], c["prevented"]) for c in clicks),
                              [("blank-https", True), ("blank-mailto", True), ("plain-https", True)])
 
