@@ -143,22 +143,15 @@ def bridge_run(program, probe_library, web):
             return [r["body"] for r in web.records("report")[seen:]
                     if r["body"].get("app") == app and r["body"].get("event") == event]
 
-        def choose(module):
-            # While a module view has the focus, the first click on the sidebar can be lost: click twice, further
-            # apart than a double-click.
-            for _ in range(2):
-                s.click(*lab.BUTTONS[module])
-                time.sleep(1)
-
         for module in ("photos", "viewer", "messaging"):
-            choose(module)
+            s.click(*lab.BUTTONS[module])
             wait_until(lambda: reports(module, "load"), message=f"the {module} page")
         time.sleep(3)
         figures = {"rss_modules": rss_mib(tree(pid))}
         for module, path in (("messaging", "admitted"), ("photos", "generic")):
             if module != "messaging":  # the messaging view is shown: it was opened last
                 shown = len(reports(module, "visibility"))
-                choose(module)
+                s.click(*lab.BUTTONS[module])
                 # A sidebar still busy with the last run's events takes the click late.
                 wait_until(lambda: any(r["state"] == "visible" for r in reports(module, "visibility")[shown:]),
                            timeout=300, message=f"the {module} view to be shown")
