@@ -88,11 +88,9 @@ void run_app(AppBuilder builder, AppContext context) {
   App* app = new App(std::move(builder), std::move(context));
   App::Impl& impl = app->impl();
   impl.loop = g_main_loop_new(nullptr, FALSE);
-  // GIO's shared session-bus connection ends the process when the bus goes away. The window and
-  // its pages work without the bus (only the desktop services go quiet), so the connection is
-  // told otherwise before anything else uses it, and kept, so that every later user gets it.
-  impl.bus = session_bus();
-  if (impl.bus) g_dbus_connection_set_exit_on_close(impl.bus.get(), FALSE);
+  // Before the first web view: GTK looks the bus up synchronously there, and then waits for this
+  // connection, which gives up on a bus that does not answer rather than hold up the window.
+  start_session_bus();
   impl.web_context = webkit_web_context_get_default();
   register_app_scheme(impl);
   install_download_glue(impl);

@@ -45,8 +45,6 @@ struct App::Impl {
   std::vector<WindowEventHook> window_hooks;
   WebKitWebContext* web_context = nullptr;
   GMainLoop* loop = nullptr;
-  // The shared session-bus connection, held for the life of the application.
-  GObjectPtr<GDBusConnection> bus;
   int exit_status = 0;
 
   // Workers list and find windows and views while the main thread adds them.

@@ -62,20 +62,26 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
+void follow_color_scheme_on(GDBusConnection* bus) {
+  auto watch = std::make_unique<ColorSchemeWatch>();
+  watch->bus = GObjectPtr<GDBusConnection>::ref(bus);
+  ColorSchemeWatch* kept = watch.get();
+  g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
+                                     kPortalPath, kAppearance, G_DBUS_SIGNAL_FLAGS_NONE,
+                                     on_setting_changed, watch.release(),
+                                     delete_user_data<ColorSchemeWatch>);
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
+                         g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, kept);
+}
+
 }  // namespace
 
 void follow_desktop_color_scheme(App::Impl&) {
-  auto watch = std::make_unique<ColorSchemeWatch>();
-  watch->bus = session_bus();
-  if (!watch->bus) return;
-  ColorSchemeWatch* kept = watch.get();
-  g_dbus_connection_signal_subscribe(kept->bus.get(), kPortalName, kSettingsInterface,
-                                     "SettingChanged", kPortalPath, kAppearance,
-                                     G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, watch.release(),
-                                     delete_user_data<ColorSchemeWatch>);
-  g_dbus_connection_call(kept->bus.get(), kPortalName, kPortalPath, kSettingsInterface, "Read",
-                         g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_read, kept);
+  // Without a session bus, the toolkit's default look stays.
+  when_session_bus([](GDBusConnection* bus) {
+    if (bus != nullptr) follow_color_scheme_on(bus);
+  });
 }
 
 }  // namespace corvale::platform

@@ -79,6 +79,9 @@ bool tray_icon_shown(const TrayIconRef& icon) {
   std::shared_ptr<TrayIconEntry> entry = find_entry(icon.app->impl(), icon.id);
   if (!entry) return false;
   return run_on_main_thread([&] {
+    // Until the session bus answers, the icon is not made (without a bus it is made at once):
+    // nothing shows it.
+    if (!entry->bus && entry->indicator == nullptr) return false;
     // Registered with a watcher, the library shows the icon only through the watcher's hosts;
     // otherwise it falls back to the old-style tray.
     if (entry->indicator_connected && !entry->watcher_owner.empty()) return entry->host_registered;

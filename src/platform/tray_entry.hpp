@@ -50,7 +50,7 @@ struct TrayIconEntry {
   unsigned watcher_changes = 0;
   std::vector<guint> watcher_signals;
   GObjectPtr<GObject> owner;
-  GObjectPtr<GDBusConnection> bus;
+  GObjectPtr<GDBusConnection> bus;       // null until the session bus answers, and without one
   std::optional<std::string> icon_file;  // the image as a PNG
   GObjectPtr<GtkWidget> menu;
   std::string tooltip;
@@ -71,7 +71,8 @@ std::optional<std::string> write_icon_file(const RgbaImage& image);
 // Makes the entry's indicator, once.
 void create_indicator(TrayIconEntry& entry);
 
-// Connects the entry to the session bus, then follows the desktop's tray watcher on it.
+// Connects the entry to the session bus once the bus answers, then follows the desktop's tray
+// watcher on it; returns at once.
 void connect_session_bus(TrayIconEntry& entry);
 
 // Follows the tray watcher and whether a host shows its icons; makes the indicator once the

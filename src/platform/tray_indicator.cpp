@@ -33,15 +33,17 @@ void create_indicator(TrayIconEntry& entry) {
 // The library connects to the session bus and watches for the desktop's tray in two separate
 // steps. While the bus connection is still being set up, the watch can answer first, and the icon
 // then never registers with the tray; made after the connection, the library's own look-up of
-// the bus answers at once.
+// the bus answers at once. So the icon waits for the bus, and the window does not.
 void connect_session_bus(TrayIconEntry& entry) {
-  // Without a session bus the library shows the icon in the older system tray.
-  entry.bus = session_bus();
-  if (!entry.bus) {
-    create_indicator(entry);
-    return;
-  }
-  watch_tray_host(entry);
+  when_session_bus([&entry](GDBusConnection* bus) {
+    // Without a session bus the library shows the icon in the older system tray.
+    if (bus == nullptr) {
+      create_indicator(entry);
+      return;
+    }
+    entry.bus = GObjectPtr<GDBusConnection>::ref(bus);
+    watch_tray_host(entry);
+  });
 }
 
 }  // namespace corvale::platform

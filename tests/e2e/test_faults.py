@@ -1,8 +1,9 @@
 """The shell under faults around it: desktop libraries that cannot be loaded, an agent that dies half-way through an
-answer or never answers, a read-only data folder, a full Downloads folder and a session bus that goes away. Through
-each the shell keeps working, loses nothing and says what it must."""
+answer or never answers, a read-only data folder, a full Downloads folder and a session bus that goes away or does
+not answer. Through each the shell keeps working, loses nothing and says what it must."""
 
 import os
+import signal
 import subprocess
 import unittest
 from pathlib import Path
@@ -217,6 +218,23 @@ class SessionBusFaultsTest(unittest.TestCase):
             self.assertEqual(run["results"]["desktop_notify"], {"ok": True, "value": None})
             wait_until(lambda: s.window_name(wid) == "Corvale (3)", message="the title with the unread count")
             lab.wait_module_area(s, "messaging", artifacts_dir() / "faults-no-bus.png", wid)
+            self.assertTrue(shell.running(), shell.stderr())
+
+    def test_a_bus_stopped_through_start_up_brings_the_tray_and_notifications_when_it_goes_on(self):
+        with Session() as s:
+            notes = s.start_notification_server()
+            tray = s.start_tray_host()
+            bus = next(proc for name, proc in s._procs if name == "dbus-daemon")
+            os.kill(bus.pid, signal.SIGSTOP)
+            try:
+                shell = s.start_shell()
+                wid = s.wait_window("Corvale")
+                lab.wait_sidebar(s, wid)
+            finally:
+                os.kill(bus.pid, signal.SIGCONT)
+            tray.wait_seen()
+            close_to_tray(s, wid)
+            self.assertEqual([(n["summary"], n["body"]) for n in notes.wait_count(1)], [NOTICE])
             self.assertTrue(shell.running(), shell.stderr())
 
 
