@@ -109,22 +109,19 @@ class ServerBodies {
   std::vector<Notification> waiting_;
 };
 
-// Kept for the life of the process, with the bus; a failed connection is tried again next time.
-struct SessionBus {
-  GObjectPtr<GDBusConnection> bus;
-  ServerBodies bodies;
-};
-
-SessionBus* connected_session() {
-  static SessionBus session;
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  if (!session.bus) {
-    session.bus = session_bus();
-    if (!session.bus) return nullptr;
-    session.bodies.watch(session.bus.get());
-  }
-  return &session;
+// Main thread only. Hands the notification over once the session bus has answered; without a bus
+// it is dropped, and the next one asks for the bus again.
+void send_on_session_bus(Notification notification) {
+  static auto* bodies = new ServerBodies;     // kept for the life of the process, with the bus
+  static GDBusConnection* watched = nullptr;  // the connection on which the server is followed
+  when_session_bus([notification = std::move(notification)](GDBusConnection* bus) mutable {
+    if (bus == nullptr) return;
+    if (bus != watched) {
+      watched = bus;
+      bodies->watch(bus);
+    }
+    bodies->send(bus, std::move(notification));
+  });
 }
 
 }  // namespace
@@ -148,11 +145,9 @@ os::Status show_desktop_notification(App& app, std::string title, std::string bo
     return os::Error{"a notification's title and body must be UTF-8 text"};
   }
   // Notifications go out under the product's name.
-  spawn_blocking_task([notification = Notification{app.context().settings.identity.product_name,
+  post_to_main_thread([notification = Notification{app.context().settings.identity.product_name,
                                                    std::move(title), std::move(body)}]() mutable {
-    SessionBus* session = connected_session();
-    if (session == nullptr) return;
-    session->bodies.send(session->bus.get(), std::move(notification));
+    send_on_session_bus(std::move(notification));
   });
   return os::ok_status();
 }
