@@ -5,6 +5,7 @@
 
 #include "platform/app.hpp"
 #include "platform/core/runtime.hpp"
+#include "platform/session_bus.hpp"
 #include "platform/shared_library.hpp"
 
 namespace corvale::platform {
@@ -50,8 +51,13 @@ void show_launcher_count(const std::string& desktop_id, std::optional<std::int64
 
 void set_launcher_badge(const WindowRef& window, std::optional<std::int64_t> count) {
   std::string desktop_id = window.app->context().settings.identity.product_name + ".desktop";
-  post_to_main_thread(
-      [desktop_id = std::move(desktop_id), count] { show_launcher_count(desktop_id, count); });
+  // libunity connects to the session bus synchronously: it is called once the bus has answered,
+  // and not at all without a bus, where no dock could show the count.
+  post_to_main_thread([desktop_id = std::move(desktop_id), count] {
+    when_session_bus([desktop_id, count](GDBusConnection* bus) {
+      if (bus != nullptr) show_launcher_count(desktop_id, count);
+    });
+  });
 }
 
 }  // namespace corvale::platform

@@ -4,6 +4,7 @@ not answer. Through each the shell keeps working, loses nothing and says what it
 
 import os
 import signal
+import socket
 import subprocess
 import unittest
 from pathlib import Path
@@ -54,6 +55,16 @@ def status_dot(s, wid):
     foot = image.crop(0, image.height - 120, lab.SIDEBAR_WIDTH, 120).colours()
     shown = [c for c in STATUS_DOTS if foot.get(c, 0) >= 4]
     return shown[0] if len(shown) == 1 else None
+
+
+def silent_bus(test, s):
+    """A session-bus address whose socket takes connections and never answers."""
+    path = s.dir / "silent-bus"
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    test.addCleanup(server.close)
+    server.bind(str(path))
+    server.listen(16)  # the system completes the connections; nobody reads them
+    return f"unix:path={path}"
 
 
 def run_messaging_page(s, web, wid):
@@ -219,6 +230,21 @@ class SessionBusFaultsTest(unittest.TestCase):
             wait_until(lambda: s.window_name(wid) == "Corvale (3)", message="the title with the unread count")
             lab.wait_module_area(s, "messaging", artifacts_dir() / "faults-no-bus.png", wid)
             self.assertTrue(shell.running(), shell.stderr())
+
+    def test_a_bus_that_never_answers_holds_up_neither_the_window_nor_commands(self):
+        with Session() as s:
+            web = lab.start_lab_servers(s)
+            s.start_system_tray()
+            shell = s.start_shell(env_overrides={"DBUS_SESSION_BUS_ADDRESS": silent_bus(self, s)})
+            wid = s.wait_window("Corvale")
+            lab.wait_sidebar(s, wid)
+            run = run_messaging_page(s, web, wid)
+            self.assertEqual(run["results"]["desktop_set_unread"], {"ok": True, "value": None})
+            self.assertEqual(run["results"]["desktop_notify"], {"ok": True, "value": None})
+            wait_until(lambda: s.window_name(wid) == "Corvale (3)", message="the title with the unread count")
+            # The tray icon waits for the bus, so even the old-style tray shows none: a close ends the program.
+            s.request_close(wid)
+            self.assertEqual(shell.wait_exit(), 0, shell.stderr())
 
     def test_a_bus_stopped_through_start_up_brings_the_tray_and_notifications_when_it_goes_on(self):
         with Session() as s:
