@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/thread.hpp"
+#include "platform/gobject.hpp"
 
 namespace corvale::platform {
 namespace {

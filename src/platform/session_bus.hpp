@@ -4,16 +4,7 @@
 
 #include <functional>
 
-#include "platform/gobject.hpp"
-
 namespace corvale::platform {
-
-// GIO's shared session-bus connection, which every part of the platform uses; connected on first
-// use, and null while there is none, to be asked for again on the next call. It waits for the bus
-// to answer, which a stuck bus never does: never call it on the main thread.
-inline GObjectPtr<GDBusConnection> session_bus(GError** error = nullptr) {
-  return GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error));
-}
 
 // Main thread only, and never waits: starts connecting to the session bus, unless connected or
 // connecting already. The first connection gives up on a bus that does not answer within a
